@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing Taruvo needs.
+# Idempotent: packages already present are not fetched again, and apt's index is
+# refreshed only when something is missing.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  librestinio-dev libasio-dev libhttp-parser-dev libfmt-dev
+  libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev
+  libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
+  libsodium-dev zlib1g-dev
+  libgtest-dev libcpp-httplib-dev
+)
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libbenchmark-dev wrk)
+fi
+
+missing=()
+for pkg in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

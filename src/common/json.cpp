@@ -1,0 +1,63 @@
+#include "common/json.hpp"
+
+#include <fmt/format.h>
+
+namespace taruvo {
+
+namespace {
+std::string escape_for_html(std::string text) {
+    // These characters can only occur inside strings of the dumped text, so a
+    // plain replacement over the whole text is exact.
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '<') {
+            out += "\\u003c";
+        } else if (c == '>') {
+            out += "\\u003e";
+        } else if (c == '&') {
+            out += "\\u0026";
+        } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+                   (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+std::string to_json_text(const ordered_json& value) {
+    return escape_for_html(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::string to_json_text(const json& value) {
+    return escape_for_html(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<json> parse_json(std::string_view body) {
+    size_t first = body.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return fail(Error::invalid("EOF"));
+    try {
+        return json::parse(body);
+    } catch (const json::parse_error& e) {
+        // nlohmann's texts start with "[json.exception.parse_error.101] ";
+        // the part after it is the useful one.
+        std::string what = e.what();
+        size_t cut = what.find("] ");
+        return fail(Error::invalid(cut == std::string::npos ? what : what.substr(cut + 2)));
+    }
+}
+
+Result<std::string> optional_string_member(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::string();
+    if (!it->is_string())
+        return fail(Error::invalid(fmt::format("member \"{}\" must be a string, got {}", key, it->type_name())));
+    return it->get<std::string>();
+}
+
+}  // namespace taruvo

@@ -1,0 +1,29 @@
+#pragma once
+// JSON text in and out, with the rules every answer of the API follows.
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+
+namespace taruvo {
+
+using json = nlohmann::json;                // maps: members in key order
+using ordered_json = nlohmann::ordered_json;  // records: members in field order
+
+// Compact JSON text. '<', '>' and '&' are written as \u003c, \u003e, \u0026
+// (and U+2028/U+2029 escaped) so the text is safe inside an HTML page;
+// invalid UTF-8 becomes U+FFFD instead of failing.
+std::string to_json_text(const ordered_json& value);
+std::string to_json_text(const json& value);
+
+// Parses a request body. An empty body fails with "EOF", like a stream
+// decoder that finds nothing to read; trailing garbage is an error.
+Result<json> parse_json(std::string_view body);
+
+// Reads an optional member that must be a string when present (null counts
+// as absent). The error text names the member.
+Result<std::string> optional_string_member(const json& object, const char* key);
+
+}  // namespace taruvo

@@ -1,0 +1,19 @@
+#pragma once
+// Small text helpers shared by every layer.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace taruvo::text {
+
+// Removes ASCII white space (space, tab, CR, LF, VT, FF) from both ends.
+std::string_view trim_view(std::string_view s);
+std::string trim(std::string_view s);
+std::string to_lower(std::string_view s);
+bool iequals(std::string_view a, std::string_view b);
+// Splits at every separator; empty pieces are kept.
+std::vector<std::string> split(std::string_view s, char separator);
+// Decodes %XX escapes (and nothing else); false when an escape is malformed.
+bool percent_decode(std::string_view in, std::string& out, bool plus_is_space);
+
+}  // namespace taruvo::text

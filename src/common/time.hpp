@@ -1,0 +1,41 @@
+#pragma once
+// Instants with the zone offset they were written in, and their text forms.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace taruvo {
+
+struct Timestamp {
+    int64_t unix_seconds = 0;   // the instant, seconds since 1970-01-01 UTC
+    int32_t nanos = 0;          // fraction of the second
+    int32_t offset_seconds = 0; // zone offset the time is shown in (east positive)
+
+    bool operator==(const Timestamp&) const = default;
+};
+
+// The current time in the server's local zone.
+Timestamp now_local();
+// The local zone's offset at a given instant.
+int32_t local_offset_at(int64_t unix_seconds);
+
+// RFC 3339 with the fraction only when non-zero (trailing zeros dropped) and
+// "Z" for a zero offset, e.g. 2026-03-02T08:15:00+07:00.
+std::string format_rfc3339(const Timestamp& t);
+// RFC 3339 with whole seconds only.
+std::string format_rfc3339_seconds(const Timestamp& t);
+
+// Reads the texts SQLite holds in DATETIME columns: "YYYY-MM-DD HH:MM:SS"
+// (UTC, as CURRENT_TIMESTAMP writes it), optionally with a fraction, a "T"
+// separator and a zone ("Z" or ±HH:MM). Zone-less texts are UTC.
+std::optional<Timestamp> parse_db_time(std::string_view text);
+
+// Calendar helpers (proleptic Gregorian, UTC).
+int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
+struct CivilTime {
+    int64_t year; unsigned month, day, hour, minute, second;
+};
+CivilTime civil_from_unix(int64_t unix_seconds);
+
+}  // namespace taruvo

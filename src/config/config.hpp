@@ -1,0 +1,34 @@
+#pragma once
+// Configuration from the environment, read once at start-up.
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace taruvo::config {
+
+// The version text built into the program; health and public settings always
+// report this one, whatever APP_VERSION says.
+inline constexpr const char* kBuiltInVersion = TARUVO_VERSION;
+
+struct DefaultPasswords {
+    std::string admin = "guava738";
+    std::string officer = "palung640";
+    std::string student = "907518";
+};
+
+struct Config {
+    std::string Port = "8080";
+    std::string DBPath = "cbt.db";
+    int BusyTimeout = 5000;  // milliseconds
+    std::string Environment = "production";
+    std::string Version = kBuiltInVersion;
+    DefaultPasswords Passwords;
+};
+
+// Looks a variable up; nullopt when unset. Tests pass their own.
+using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+
+Config LoadConfig();
+Config LoadConfig(const EnvLookup& lookup);
+
+}  // namespace taruvo::config

@@ -1,0 +1,105 @@
+#pragma once
+// A bounded pool of SQLite connections to one database file.
+//
+// Every connection is opened with the same four pragmas (busy timeout, WAL,
+// synchronous NORMAL, foreign keys) and keeps its own cache of prepared
+// statements. A lease installs the request's Context as SQLite's progress
+// handler, so a request whose deadline passes stops its SQL.
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "common/context.hpp"
+#include "common/error.hpp"
+
+namespace taruvo::database {
+
+class Connection {
+public:
+    Connection(const std::string& path, int busy_timeout_ms);
+
+    SQLite::Database& db() { return db_; }
+    // A prepared statement for this text, reset and with cleared bindings.
+    // Statements live as long as the connection.
+    SQLite::Statement& prepare(const std::string& sql);
+    std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+
+private:
+    SQLite::Database db_;
+    std::unordered_map<std::string, std::unique_ptr<SQLite::Statement>> statements_;
+    std::chrono::steady_clock::time_point opened_at_;
+};
+
+struct PoolStats {
+    int max_open = 0;
+    int open = 0;
+    int in_use = 0;
+    int idle = 0;
+};
+
+class Pool;
+
+// Exclusive use of one connection; gives it back when destroyed.
+class Lease {
+public:
+    Lease(Pool* pool, std::unique_ptr<Connection> connection, const Context& context);
+    Lease(Lease&& other) noexcept;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease();
+
+    Connection& conn() { return *connection_; }
+    SQLite::Database& db() { return connection_->db(); }
+    SQLite::Statement& prepare(const std::string& sql) { return connection_->prepare(sql); }
+
+private:
+    Pool* pool_;
+    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<Context> context_;  // stable address for the progress handler
+};
+
+class Pool {
+public:
+    Pool(std::string path, int busy_timeout_ms, int max_open, std::chrono::seconds max_lifetime);
+    ~Pool();
+
+    // Waits for a free connection until the context's deadline; opens a new
+    // one while fewer than max_open exist.
+    Result<Lease> acquire(const Context& context);
+    PoolStats stats() const;
+    // Closes every idle connection; fails when connections are still leased.
+    Status close();
+    // Interrupts the SQL of every leased connection (used when a shutdown
+    // deadline has passed).
+    void interrupt_all();
+
+    const std::string& path() const { return path_; }
+    int busy_timeout_ms() const { return busy_timeout_ms_; }
+    int max_open() const { return max_open_; }
+
+private:
+    friend class Lease;
+    void release(std::unique_ptr<Connection> connection);
+
+    const std::string path_;
+    const int busy_timeout_ms_;
+    const int max_open_;
+    const std::chrono::seconds max_lifetime_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable available_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+    std::vector<Connection*> leased_;
+    int open_ = 0;
+    bool closed_ = false;
+};
+
+// The pool size for this machine: twice the logical processors, at least 4.
+int DefaultPoolSize(unsigned logical_processors);
+
+}  // namespace taruvo::database

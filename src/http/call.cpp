@@ -1,0 +1,18 @@
+#include "http/call.hpp"
+
+#include <charconv>
+
+namespace taruvo::http {
+
+std::optional<int64_t> ParsePositiveID(std::string_view text) {
+    int64_t value = 0;
+    if (text.empty()) return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);  // a leading plus reads as a number too
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+    return value;
+}
+
+std::optional<int64_t> Call::id() const { return ParsePositiveID(path_id); }
+
+}  // namespace taruvo::http

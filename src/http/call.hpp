@@ -1,0 +1,29 @@
+#pragma once
+// What a handler gets for one request: the request, its deadline, the
+// logged-in account (for protected routes) and the path values.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/context.hpp"
+#include "http/types.hpp"
+#include "repository/user.hpp"
+
+namespace taruvo::http {
+
+struct Call {
+    const Request& request;
+    Context ctx;
+    Query query;                               // may carry values forced by the access rules
+    std::optional<repository::User> user;      // set on every non-public route
+    std::string path_id;                       // the {id} segment, as received
+
+    // The {id} path value as a positive 64-bit integer; nullopt when it is
+    // not a decimal number or not above zero.
+    std::optional<int64_t> id() const;
+};
+
+// Decimal, no sign, no spaces, fits in int64 and above zero.
+std::optional<int64_t> ParsePositiveID(std::string_view text);
+
+}  // namespace taruvo::http

@@ -1,0 +1,53 @@
+#include "http/envelope.hpp"
+
+namespace taruvo::http {
+
+namespace {
+template <typename Json>
+void write_json(Response& w, int status, const Json& value) {
+    w.status = status;
+    w.headers.set("Content-Type", "application/json");
+    w.body = to_json_text(value);
+    w.body.push_back('\n');
+}
+}  // namespace
+
+void sendJSONResponse(Response& w, int status, const ordered_json& value) { write_json(w, status, value); }
+void sendJSONResponse(Response& w, int status, const json& value) { write_json(w, status, value); }
+
+void sendJSONError(Response& w, int status, std::string_view message) {
+    ordered_json body;
+    body["message"] = message;
+    body["status"] = "error";
+    write_json(w, status, body);
+}
+
+Response JSONResponse(int status, const ordered_json& value) {
+    Response w;
+    sendJSONResponse(w, status, value);
+    return w;
+}
+
+Response JSONError(int status, std::string_view message) {
+    Response w;
+    sendJSONError(w, status, message);
+    return w;
+}
+
+ordered_json Success(std::string_view message) {
+    ordered_json body;
+    body["status"] = "success";
+    if (!message.empty()) body["message"] = message;
+    return body;
+}
+
+Response PlainText(int status, std::string_view text) {
+    Response w;
+    w.status = status;
+    w.headers.set("Content-Type", "text/plain; charset=utf-8");
+    w.body.assign(text);
+    w.body.push_back('\n');
+    return w;
+}
+
+}  // namespace taruvo::http

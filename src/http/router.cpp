@@ -1,0 +1,115 @@
+#include "http/router.hpp"
+
+#include <set>
+
+#include "common/log.hpp"
+#include "common/strings.hpp"
+#include "http/compression.hpp"
+#include "http/envelope.hpp"
+
+namespace taruvo::http {
+
+namespace {
+
+// Matches path segments against a pattern; "{id}" takes one whole segment.
+bool match(const std::vector<std::string>& pattern, const std::vector<std::string>& path, std::string& id) {
+    if (pattern.size() != path.size()) return false;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == "{id}") {
+            if (path[i].empty()) return false;
+            id = path[i];
+        } else if (pattern[i] != path[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename H>
+HandlerFunc bind(std::shared_ptr<H> handler, Response (H::*method)(Call&)) {
+    return [handler, method](Call& call) { return ((*handler).*method)(call); };
+}
+
+}  // namespace
+
+std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<UserHandler> users,
+                                  std::shared_ptr<const StaticSite> site, std::shared_ptr<const AccessGuard> guard) {
+    const unsigned P = kPublic, T = kStaff;
+    std::vector<Route> routes = {
+        // method, path, access, handler
+        {"GET", "/api/health", P, bind(health, &Handler::HealthCheck)},
+        {"GET", "/api/settings", P, bind(users, &UserHandler::GetSettings)},
+        {"POST", "/api/auth/login", P, bind(users, &UserHandler::Login)},
+        {"POST", "/api/auth/logout", P, bind(users, &UserHandler::Logout)},
+        {"POST", "/api/admin/settings", T, bind(users, &UserHandler::UpdateSettings)},
+    };
+    return std::make_shared<Router>(std::move(routes), std::move(site), std::move(guard));
+}
+
+Router::Router(std::vector<Route> routes, std::shared_ptr<const StaticSite> site,
+               std::shared_ptr<const AccessGuard> guard)
+    : routes_(std::move(routes)), site_(std::move(site)), guard_(std::move(guard)) {
+    for (Route& route : routes_) route.segments = text::split(route.pattern, '/');
+}
+
+Response Router::Handle(const Request& request, const Context& ctx) const {
+    Response response;
+    try {
+        response = dispatch(request, ctx);
+    } catch (const std::exception& e) {
+        // Handlers return errors as values; this is the last line of defence.
+        log::error("unhandled exception on {} {}: {}", request.method, request.path, e.what());
+        response = JSONError(500, "Terjadi kesalahan internal pada server");
+    }
+    FinalizeResponse(request, response);
+    return response;
+}
+
+Response Router::dispatch(const Request& request, const Context& ctx) const {
+    const bool is_head = request.method == "HEAD";
+    const std::string method = is_head ? std::string("GET") : request.method;
+    std::vector<std::string> segments = text::split(request.path, '/');
+
+    std::set<std::string> allowed;
+    for (const Route& route : routes_) {
+        std::string id;
+        if (!match(route.segments, segments, id)) continue;
+        if (route.method != method) {
+            allowed.insert(route.method);
+            continue;
+        }
+        Call call{request, ctx, Query::parse(request.raw_query), std::nullopt, id};
+        if (auto refusal = guard_->Check(call, route.access, route.guard)) return std::move(*refusal);
+        return route.handler(call);
+    }
+
+    // Every GET and HEAD that no route took belongs to the web site.
+    if (method == "GET") return site_->Serve(request);
+
+    allowed.insert("GET");
+    allowed.insert("HEAD");
+    std::string allow;
+    for (const std::string& m : allowed) allow += (allow.empty() ? "" : ", ") + m;
+    Response w = PlainText(405, "Method Not Allowed");
+    w.headers.set("Allow", allow);
+    return w;
+}
+
+void FinalizeResponse(const Request& request, Response& response) {
+    response.headers.set("X-Content-Type-Options", "nosniff");
+    response.headers.set("X-Frame-Options", "SAMEORIGIN");
+    response.headers.set("X-XSS-Protection", "1; mode=block");
+
+    if (response.body.size() < kGzipMinimumSize || response.status == 206 ||
+        response.headers.get("Content-Encoding") || !IsCompressibleType(response.headers.value("Content-Type")))
+        return;
+    std::string vary = response.headers.value("Vary");
+    if (vary.find("Accept-Encoding") == std::string::npos)
+        response.headers.set("Vary", vary.empty() ? "Accept-Encoding" : vary + ", Accept-Encoding");
+    if (!AcceptsGzip(request)) return;
+    // Level 1: on the hot JSON routes speed matters more than the last bytes.
+    response.body = GzipCompress(response.body, 1);
+    response.headers.set("Content-Encoding", "gzip");
+}
+
+}  // namespace taruvo::http

@@ -1,0 +1,45 @@
+#pragma once
+// The web site built into the executable, and the uploads folder on disk.
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+#include "http/types.hpp"
+
+namespace taruvo::http {
+
+class StaticSite {
+public:
+    using FileList = std::vector<std::pair<std::string_view, std::string_view>>;
+
+    // files: paths relative to the site root ("index.html", "css/app.css").
+    StaticSite(const FileList& files, std::filesystem::path uploads_dir);
+
+    // The site stored in this executable; fails when it has no index page.
+    static Result<StaticSite> Embedded(std::filesystem::path uploads_dir);
+
+    // Answers a GET or HEAD that no API route took.
+    Response Serve(const Request& request) const;
+
+private:
+    struct Entry {
+        std::string_view data;
+        std::string content_type;
+        std::string etag;
+        std::string gzip;
+    };
+
+    Response serve_tree_path(const Request& request, const std::string& path) const;
+    Response serve_upload(const Request& request, std::string_view relative) const;
+
+    std::map<std::string, Entry, std::less<>> files_;
+    std::set<std::string, std::less<>> folders_;
+    std::filesystem::path uploads_dir_;
+};
+
+}  // namespace taruvo::http

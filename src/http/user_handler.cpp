@@ -1,0 +1,123 @@
+#include "http/user_handler.hpp"
+
+#include <fmt/format.h>
+
+#include "common/json.hpp"
+#include "common/strings.hpp"
+#include "config/config.hpp"
+#include "http/access.hpp"
+#include "http/envelope.hpp"
+#include "http/lan_helper.hpp"
+
+namespace taruvo::http {
+
+namespace {
+
+constexpr const char* kDefaultLogo = "/images/kelvane-logo.png";
+
+std::string session_cookie(const std::string& token, long long max_age) {
+    return fmt::format("{}={}; Path=/; Max-Age={}; HttpOnly; SameSite=Strict", kSessionCookie, token, max_age);
+}
+
+ordered_json login_data(const repository::User& user) {
+    ordered_json data;
+    data["id"] = user.ID;
+    data["username"] = user.Username;
+    data["full_name"] = user.FullName;
+    data["role"] = user.Role;
+    data["class_name"] = user.ClassName;
+    data["session_group"] = user.SessionGroup;
+    data["school"] = user.School;
+    data["cabang"] = user.Cabang;
+    return data;
+}
+
+// A JSON object (or null) whose members are all texts.
+Result<repository::SettingsMap> decode_settings(const std::string& body) {
+    auto parsed = parse_json(body);
+    if (!parsed) return fail(parsed.error());
+    repository::SettingsMap values;
+    if (parsed->is_null()) return values;
+    if (!parsed->is_object()) return fail(Error::invalid("isi permintaan harus berupa objek JSON"));
+    for (const auto& [key, value] : parsed->items()) {
+        if (!value.is_string())
+            return fail(Error::invalid(fmt::format("nilai pengaturan \"{}\" harus berupa teks", key)));
+        values[key] = value.get<std::string>();
+    }
+    return values;
+}
+
+}  // namespace
+
+Response UserHandler::Login(Call& call) {
+    auto body = parse_json(call.request.body);
+    std::string username, password;
+    if (body && !body->is_null()) {
+        if (!body->is_object()) return JSONError(400, "Invalid JSON payload: isi permintaan harus berupa objek JSON");
+        auto u = optional_string_member(*body, "username");
+        auto p = optional_string_member(*body, "password");
+        if (!u) return JSONError(400, "Invalid JSON payload: " + u.error().message);
+        if (!p) return JSONError(400, "Invalid JSON payload: " + p.error().message);
+        username = *u;
+        password = *p;
+    } else if (!body) {
+        return JSONError(400, "Invalid JSON payload: " + body.error().message);
+    }
+
+    auto user = users_->Login(call.ctx, username, password);
+    if (!user) return JSONError(401, user.error().message);
+
+    if (user->Role == "student") {
+        // When the settings cannot be read the check is skipped rather than
+        // locking every student out on exam day.
+        if (auto settings = settings_->GetSettings(call.ctx)) {
+            if (auto admitted = CheckLANRestriction(call.request, *settings); !admitted)
+                return JSONError(403, admitted.error().message);
+        }
+    }
+
+    auto token = auth_->IssueCredential(call.ctx, user->ID);
+    if (!token) return JSONError(500, "Gagal membuat sesi login: " + token.error().message);
+
+    ordered_json answer = Success("Login berhasil");
+    answer["data"] = login_data(*user);
+    Response w = JSONResponse(200, answer);
+    auto max_age = std::chrono::duration_cast<std::chrono::seconds>(usecase::kLoginLifetime).count();
+    w.headers.add("Set-Cookie", session_cookie(*token, max_age));
+    w.headers.set("Cache-Control", "no-store");
+    return w;
+}
+
+Response UserHandler::Logout(Call& call) {
+    if (auto revoked = auth_->Revoke(call.ctx, CredentialFrom(call.request)); !revoked)
+        return JSONError(500, "Gagal mengakhiri sesi login: " + revoked.error().message);
+    Response w = JSONResponse(200, Success("Logout berhasil"));
+    w.headers.add("Set-Cookie", session_cookie("", 0));
+    return w;
+}
+
+Response UserHandler::GetSettings(Call& call) {
+    auto settings = settings_->GetSettings(call.ctx);
+    if (!settings) return JSONError(500, settings.error().message);
+    auto& values = *settings;
+    if (text::trim(values["app_logo"]).empty()) values["app_logo"] = kDefaultLogo;
+    values["app_version"] = config::kBuiltInVersion;
+
+    ordered_json answer = Success("");
+    answer["data"] = json(values);  // a map: members in key order
+    return JSONResponse(200, answer);
+}
+
+Response UserHandler::UpdateSettings(Call& call) {
+    auto values = decode_settings(call.request.body);
+    if (!values) return JSONError(400, "Invalid JSON: " + values.error().message);
+    if (auto stored = settings_->UpdateSettings(call.ctx, *values); !stored)
+        return JSONError(500, stored.error().message);
+
+    ordered_json answer = Success("Pengaturan sistem berhasil diperbarui");
+    auto parsed = parse_json(call.request.body);
+    answer["data"] = (parsed && parsed->is_null()) ? json(nullptr) : json(*values);
+    return JSONResponse(200, answer);
+}
+
+}  // namespace taruvo::http

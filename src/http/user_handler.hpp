@@ -1,0 +1,29 @@
+#pragma once
+// Accounts: login and logout, and the institution's settings.
+#include <memory>
+
+#include "http/call.hpp"
+#include "usecase/auth_usecase.hpp"
+#include "usecase/settings_usecase.hpp"
+#include "usecase/user_usecase.hpp"
+
+namespace taruvo::http {
+
+class UserHandler {
+public:
+    UserHandler(std::shared_ptr<usecase::UserUsecase> users, std::shared_ptr<usecase::SettingsUsecase> settings,
+                std::shared_ptr<usecase::AuthUsecase> auth)
+        : users_(std::move(users)), settings_(std::move(settings)), auth_(std::move(auth)) {}
+
+    Response Login(Call& call);
+    Response Logout(Call& call);
+    Response GetSettings(Call& call);
+    Response UpdateSettings(Call& call);
+
+private:
+    std::shared_ptr<usecase::UserUsecase> users_;
+    std::shared_ptr<usecase::SettingsUsecase> settings_;
+    std::shared_ptr<usecase::AuthUsecase> auth_;
+};
+
+}  // namespace taruvo::http

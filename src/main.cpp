@@ -1,0 +1,107 @@
+// Composition root: configuration → database → repositories → use cases →
+// handlers → router → server, then wait for SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <thread>
+
+#include "common/crypto.hpp"
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "database/database.hpp"
+#include "http/access.hpp"
+#include "http/handler.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "http/static_site.hpp"
+#include "http/user_handler.hpp"
+#include "repository/exam_repository.hpp"
+#include "repository/health_repository.hpp"
+#include "repository/settings_repository.hpp"
+#include "repository/user_repository.hpp"
+#include "usecase/auth_usecase.hpp"
+#include "usecase/health_usecase.hpp"
+#include "usecase/settings_usecase.hpp"
+#include "usecase/user_usecase.hpp"
+
+using namespace taruvo;
+
+namespace {
+
+void log_banner(const std::string& version) {
+    const std::string rule(50, '=');
+    log::write_line(rule);
+    log::write_line("     Taruvo Server v" + version);
+    log::write_line("     Next-Gen Computer Based Assessment System   ");
+    log::write_line("     Versi Rilis Terverifikasi: v" + version);
+    log::write_line(rule);
+}
+
+// Signals are taken by sigwait on the main thread; every other thread starts
+// with them blocked so none of them is interrupted.
+sigset_t block_stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+}  // namespace
+
+int main() {
+    sigset_t stop_signals = block_stop_signals();
+    crypto::init();
+
+    config::Config cfg = config::LoadConfig();
+    log_banner(cfg.Version);
+
+    auto pool = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
+    if (!pool) log::fatal("Failed to initialize SQLite database: {}", pool.error().message);
+
+    log::info("Executing database auto-migration...");
+    if (auto migrated = database::Migrate(**pool, database::EmbeddedSchema(), cfg.Passwords); !migrated)
+        log::fatal("Database auto-migration failed: {}", migrated.error().message);
+
+    // Repositories.
+    auto user_repo = repository::NewUserRepository(*pool);
+    auto settings_repo = repository::NewSettingsRepository(*pool);
+    auto health_repo = repository::NewHealthRepository(*pool);
+    auto exam_repo = repository::NewExamRepository(*pool);
+
+    // Use cases.
+    auto health_uc = usecase::NewHealthUsecase(health_repo);
+    auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
+    auto user_uc = usecase::NewUserUsecase(user_repo);
+    auto auth_uc = usecase::NewAuthUsecase(user_repo);
+
+    // Handlers.
+    auto health_handler = std::make_shared<http::Handler>(health_uc);
+    auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc);
+
+    auto site = http::StaticSite::Embedded("uploads");
+    if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);
+
+    auto guard = std::make_shared<http::AccessGuard>(auth_uc, exam_repo);
+    auto router = http::NewRouter(health_handler, user_handler,
+                                  std::make_shared<http::StaticSite>(std::move(*site)), guard);
+
+    http::ServerOptions options;
+    options.port = cfg.Port;
+    options.version = cfg.Version;
+    // One request thread per database connection: no thread waits for a connection.
+    options.threads = static_cast<unsigned>((*pool)->max_open());
+    http::Server server(options, router);
+    server.Start([](const std::string& error) { log::fatal("HTTP server error: {}", error); });
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+
+    log::info("Shutting down Taruvo server gracefully...");
+    auto stopped = server.Shutdown(std::chrono::seconds(5), [&] { (*pool)->interrupt_all(); });
+    if (!stopped) log::error("Server forced to shutdown: {}", stopped.error().message);
+    log::info("Taruvo server exited cleanly.");
+
+    if (auto closed = (*pool)->close(); !closed) log::error("Error closing database: {}", closed.error().message);
+    return 0;
+}

@@ -1,0 +1,23 @@
+#pragma once
+// The region filter rule: how a free-text region (`cabang`) narrows a query
+// to the students of that region. Every query that filters by region builds
+// its condition here.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace taruvo::repository {
+
+struct RegionCondition {
+    // Refers to the student's row as `u`; two parameters, in this order.
+    std::string sql;
+    std::string exact;    // the trimmed text as entered
+    std::string pattern;  // "%" + core name + "%"
+};
+
+// No condition for an empty text or one that contains "semua" (any case).
+// Otherwise "Kab. Banyumas", "Kabupaten Banyumas" and "banyumas" all match
+// the same students: the core name drops "kabupaten", "kab.", "kab", "kota".
+std::optional<RegionCondition> BuildRegionCondition(std::string_view region);
+
+}  // namespace taruvo::repository

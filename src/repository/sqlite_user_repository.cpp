@@ -1,0 +1,170 @@
+#include <sqlite3.h>
+
+#include "common/strings.hpp"
+#include "database/database.hpp"
+#include "repository/sqlite_support.hpp"
+#include "repository/user_repository.hpp"
+
+namespace taruvo::repository {
+
+namespace {
+
+constexpr const char* kUserColumns =
+    "id, username, password_hash, full_name, role, COALESCE(class_name, ''), COALESCE(session_group, ''), "
+    "COALESCE(school, ''), COALESCE(cabang, ''), COALESCE(gender, ''), COALESCE(nisn, ''), created_at, updated_at";
+
+User read_user(SQLite::Statement& stmt) {
+    User u;
+    u.ID = stmt.getColumn(0).getInt64();
+    u.Username = column_text(stmt.getColumn(1));
+    u.PasswordHash = column_text(stmt.getColumn(2));
+    u.FullName = column_text(stmt.getColumn(3));
+    u.Role = column_text(stmt.getColumn(4));
+    u.ClassName = column_text(stmt.getColumn(5));
+    u.SessionGroup = column_text(stmt.getColumn(6));
+    u.School = column_text(stmt.getColumn(7));
+    u.Cabang = column_text(stmt.getColumn(8));
+    u.Gender = column_text(stmt.getColumn(9));
+    u.NISN = column_text(stmt.getColumn(10));
+    u.CreatedAt = column_time(stmt.getColumn(11));
+    u.UpdatedAt = column_time(stmt.getColumn(12));
+    return u;
+}
+
+class sqliteUserRepository final : public UserRepository {
+public:
+    explicit sqliteUserRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+
+    Result<User> GetByID(const Context& ctx, int64_t id) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+            static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?";
+            auto& stmt = lease.prepare(sql);
+            stmt.bind(1, id);
+            if (!stmt.executeStep()) return fail(Error::not_found());
+            return read_user(stmt);
+        });
+    }
+
+    Result<User> GetByUsername(const Context& ctx, const std::string& username) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+            static const std::string sql = std::string("SELECT ") + kUserColumns +
+                                           " FROM users WHERE username = ? COLLATE NOCASE ORDER BY id LIMIT 1";
+            auto& stmt = lease.prepare(sql);
+            stmt.bind(1, text::trim(username));
+            if (!stmt.executeStep()) return fail(Error::not_found());
+            return read_user(stmt);
+        });
+    }
+
+    Status Create(const Context& ctx, User& user) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare(
+                "INSERT INTO users (username, password_hash, full_name, role, class_name, session_group, school, "
+                "cabang, gender, nisn) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            stmt.bind(1, user.Username);
+            stmt.bind(2, user.PasswordHash);
+            stmt.bind(3, user.FullName);
+            stmt.bind(4, user.Role);
+            stmt.bind(5, user.ClassName);
+            stmt.bind(6, user.SessionGroup);
+            stmt.bind(7, user.School);
+            stmt.bind(8, user.Cabang);
+            stmt.bind(9, user.Gender);
+            stmt.bind(10, user.NISN);
+            stmt.exec();
+            user.ID = lease.db().getLastInsertRowid();
+            return {};
+        });
+    }
+
+    Status Delete(const Context& ctx, int64_t id) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare("DELETE FROM users WHERE id = ? AND role = 'student'");
+            stmt.bind(1, id);
+            stmt.exec();
+            return {};
+        });
+    }
+
+    Status UpdatePassword(const Context& ctx, int64_t id, const std::string& password) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare(
+                "UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND role = 'student'");
+            stmt.bind(1, password);
+            stmt.bind(2, id);
+            stmt.exec();
+            return {};
+        });
+    }
+
+    Status ReplacePasswordHash(const Context& ctx, int64_t id, const std::string& expected,
+                               const std::string& new_hash) override {
+        return with_connection(*pool_, ctx, "failed to store password hash", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare("UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?");
+            stmt.bind(1, new_hash);
+            stmt.bind(2, id);
+            stmt.bind(3, expected);
+            stmt.exec();
+            return {};
+        });
+    }
+
+    Status CreateAuthSession(const Context& ctx, const std::string& token_hash, int64_t user_id,
+                             int lifetime_seconds) override {
+        return with_connection(*pool_, ctx, "failed to create login session", [&](database::Lease& lease) -> Status {
+            SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+            // Expired credentials are swept here, where a write happens anyway.
+            lease.prepare("DELETE FROM auth_sessions WHERE expires_at <= datetime('now')").exec();
+            auto& insert = lease.prepare(
+                "INSERT INTO auth_sessions (token_hash, user_id, expires_at) "
+                "VALUES (?, ?, datetime('now', '+' || ? || ' seconds'))");
+            insert.bind(1, token_hash);
+            insert.bind(2, user_id);
+            insert.bind(3, lifetime_seconds);
+            insert.exec();
+            tx.commit();
+            return {};
+        });
+    }
+
+    Result<User> GetUserByAuthSession(const Context& ctx, const std::string& token_hash) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+            static const std::string sql =
+                "SELECT u.id, u.username, u.password_hash, u.full_name, u.role, COALESCE(u.class_name, ''), "
+                "COALESCE(u.session_group, ''), COALESCE(u.school, ''), COALESCE(u.cabang, ''), "
+                "COALESCE(u.gender, ''), COALESCE(u.nisn, ''), u.created_at, u.updated_at "
+                "FROM auth_sessions a JOIN users u ON u.id = a.user_id "
+                "WHERE a.token_hash = ? AND a.expires_at > datetime('now')";
+            auto& stmt = lease.prepare(sql);
+            stmt.bind(1, token_hash);
+            if (!stmt.executeStep()) return fail(Error::not_found());
+            return read_user(stmt);
+        });
+    }
+
+    Status DeleteAuthSession(const Context& ctx, const std::string& token_hash) override {
+        return with_connection(*pool_, ctx, "failed to delete login session", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare("DELETE FROM auth_sessions WHERE token_hash = ?");
+            stmt.bind(1, token_hash);
+            stmt.exec();
+            return {};
+        });
+    }
+
+private:
+    std::shared_ptr<database::Pool> pool_;
+};
+
+
+}  // namespace
+
+std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<database::Pool> pool) {
+    Context deadline(std::chrono::seconds(3));
+    if (auto lease = pool->acquire(deadline)) {
+        for (const char* sql : database::kUserColumnAdditions)
+            sqlite3_exec(lease->db().getHandle(), sql, nullptr, nullptr, nullptr);
+    }
+    return std::make_shared<sqliteUserRepository>(std::move(pool));
+}
+
+}  // namespace taruvo::repository

@@ -1,0 +1,41 @@
+#pragma once
+// Accounts and their login credentials.
+#include <memory>
+#include <string>
+
+#include "common/context.hpp"
+#include "common/error.hpp"
+#include "database/pool.hpp"
+#include "repository/user.hpp"
+
+namespace taruvo::repository {
+
+class UserRepository {
+public:
+    virtual ~UserRepository() = default;
+
+    virtual Result<User> GetByID(const Context& ctx, int64_t id) = 0;
+    // Trims the name; matches without regard to ASCII case, lowest id first.
+    virtual Result<User> GetByUsername(const Context& ctx, const std::string& username) = 0;
+    virtual Status Create(const Context& ctx, User& user) = 0;
+    // Deletes students only; other roles are left untouched without error.
+    virtual Status Delete(const Context& ctx, int64_t id) = 0;
+    // Sets a student's password; other accounts are left unchanged.
+    virtual Status UpdatePassword(const Context& ctx, int64_t id, const std::string& password) = 0;
+    // Replaces a stored password value with its hash, only while the stored
+    // value is still `expected` (a concurrent change wins).
+    virtual Status ReplacePasswordHash(const Context& ctx, int64_t id, const std::string& expected,
+                                       const std::string& new_hash) = 0;
+
+    // Login credentials: only the token's hash is stored.
+    virtual Status CreateAuthSession(const Context& ctx, const std::string& token_hash, int64_t user_id,
+                                     int lifetime_seconds) = 0;
+    // The account behind an unexpired credential; NotFound otherwise.
+    virtual Result<User> GetUserByAuthSession(const Context& ctx, const std::string& token_hash) = 0;
+    virtual Status DeleteAuthSession(const Context& ctx, const std::string& token_hash) = 0;
+};
+
+// Adds the user columns that older files lack, then returns the repository.
+std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<database::Pool> pool);
+
+}  // namespace taruvo::repository

@@ -1,0 +1,225 @@
+#include "support/test_server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+
+extern char** environ;
+
+namespace taruvo::test {
+
+namespace {
+bool iequal(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+HttpResult convert(const httplib::Result& result) {
+    HttpResult out;
+    if (!result) {
+        out.status = -1;
+        out.body = httplib::to_string(result.error());
+        return out;
+    }
+    out.status = result->status;
+    for (const auto& [k, v] : result->headers) out.headers.emplace(k, v);
+    out.body = result->body;
+    return out;
+}
+}  // namespace
+
+std::string HttpResult::header(const std::string& name) const {
+    for (const auto& [k, v] : headers)
+        if (iequal(k, name)) return v;
+    return {};
+}
+
+nlohmann::json HttpResult::json() const { return nlohmann::json::parse(body); }
+
+HttpClient::HttpClient(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+    client_->set_keep_alive(true);
+    client_->set_decompress(false);  // tests look at the bytes as sent
+    client_->set_read_timeout(30, 0);
+    client_->set_connection_timeout(5, 0);
+}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+
+HttpResult HttpClient::Send(const std::string& method, const std::string& path, const std::string& body,
+                            const HeaderList& headers) {
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.body = body;
+    for (const auto& [k, v] : headers) req.headers.emplace(k, v);
+    if (!cookie_.empty() && !req.has_header("Cookie")) req.headers.emplace("Cookie", cookie_);
+    if (!body.empty() && !req.has_header("Content-Type")) req.headers.emplace("Content-Type", "application/json");
+    return convert(client_->send(req));
+}
+
+HttpResult HttpClient::Get(const std::string& path, const HeaderList& headers) { return Send("GET", path, "", headers); }
+HttpResult HttpClient::Head(const std::string& path, const HeaderList& headers) {
+    return Send("HEAD", path, "", headers);
+}
+HttpResult HttpClient::Post(const std::string& path, const std::string& body, const HeaderList& headers,
+                            const std::string& content_type) {
+    HeaderList all = headers;
+    all.emplace_back("Content-Type", content_type);
+    return Send("POST", path, body, all);
+}
+HttpResult HttpClient::Put(const std::string& path, const std::string& body, const HeaderList& headers) {
+    return Send("PUT", path, body, headers);
+}
+HttpResult HttpClient::Patch(const std::string& path, const std::string& body, const HeaderList& headers) {
+    return Send("PATCH", path, body, headers);
+}
+HttpResult HttpClient::Delete(const std::string& path, const HeaderList& headers) {
+    return Send("DELETE", path, "", headers);
+}
+
+HttpResult HttpClient::Login(const std::string& username, const std::string& password, const HeaderList& headers) {
+    nlohmann::json body = {{"username", username}, {"password", password}};
+    HttpResult result = Post("/api/auth/login", body.dump(), headers);
+    std::string set_cookie = result.header("Set-Cookie");
+    if (result.status == 200 && !set_cookie.empty()) cookie_ = set_cookie.substr(0, set_cookie.find(';'));
+    return result;
+}
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+void RemoveTree(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+TestServer::TestServer() : TestServer(Options{}) {}
+
+TestServer::TestServer(Options options) : options_(std::move(options)) {
+    if (options_.dir.empty()) {
+        char tmpl[] = "/tmp/taruvo-test-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        own_dir_ = true;
+    } else {
+        dir_ = options_.dir;
+    }
+}
+
+TestServer::~TestServer() {
+    if (pid_ > 0) Kill();
+    if (own_dir_ && !keep_dir_) RemoveTree(dir_);
+}
+
+void TestServer::Start() {
+    port_ = options_.env.count("APP_PORT") ? std::atoi(options_.env["APP_PORT"].c_str()) : FreePort();
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const char* name : {"APP_PORT", "DB_PATH", "DB_BUSY_TIMEOUT", "APP_ENV", "APP_VERSION",
+                             "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD", "STUDENT_DEFAULT_PASSWORD"})
+        env.erase(name);
+    env["APP_PORT"] = std::to_string(port_);
+    for (const auto& [k, v] : options_.env) env[k] = v;
+
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    std::string log_path = dir_ + "/server.log";
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (chdir(dir_.c_str()) != 0) _exit(127);
+        int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(fd, STDERR_FILENO);
+        dup2(fd, STDOUT_FILENO);
+        char* argv[] = {const_cast<char*>(TARUVO_BINARY), nullptr};
+        execve(TARUVO_BINARY, argv, envp.data());
+        _exit(127);
+    }
+
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        if (WaitExit(std::chrono::milliseconds(0))) return;  // ended by itself
+        httplib::Client probe("127.0.0.1", port_);
+        probe.set_connection_timeout(0, 200000);
+        if (auto res = probe.Get("/api/health"); res && res->status == 200) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    throw std::runtime_error("server did not become ready; log:\n" + Log());
+}
+
+std::optional<int> TestServer::WaitExit(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return std::nullopt;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return 128 + WTERMSIG(status);
+        }
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+int TestServer::Stop(int signal_number) {
+    if (pid_ <= 0) return -1;
+    kill(pid_, signal_number);
+    auto code = WaitExit(std::chrono::seconds(20));
+    if (!code) {
+        Kill();
+        return -1;
+    }
+    return *code;
+}
+
+void TestServer::Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+std::string TestServer::Log() const {
+    std::ifstream in(dir_ + "/server.log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+}  // namespace taruvo::test

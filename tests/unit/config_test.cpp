@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "config/config.hpp"
+
+using taruvo::config::Config;
+using taruvo::config::LoadConfig;
+
+namespace {
+Config load(std::map<std::string, std::string> env) {
+    return LoadConfig([&](const char* name) -> std::optional<std::string> {
+        auto it = env.find(name);
+        if (it == env.end()) return std::nullopt;
+        return it->second;
+    });
+}
+}  // namespace
+
+TEST(LoadConfig, DefaultsWithEmptyEnvironment) {
+    Config cfg = load({});
+    EXPECT_EQ(cfg.Port, "8080");
+    EXPECT_EQ(cfg.DBPath, "cbt.db");
+    EXPECT_EQ(cfg.BusyTimeout, 5000);
+    EXPECT_EQ(cfg.Environment, "production");
+    EXPECT_EQ(cfg.Version, "2.5.6");
+    EXPECT_EQ(cfg.Passwords.admin, "guava738");
+    EXPECT_EQ(cfg.Passwords.officer, "palung640");
+    EXPECT_EQ(cfg.Passwords.student, "907518");
+}
+
+TEST(LoadConfig, EmptyVariablesCountAsUnset) {
+    Config cfg = load({{"APP_PORT", ""}, {"DB_PATH", ""}, {"APP_VERSION", ""}, {"ADMIN_DEFAULT_PASSWORD", ""}});
+    EXPECT_EQ(cfg.Port, "8080");
+    EXPECT_EQ(cfg.DBPath, "cbt.db");
+    EXPECT_EQ(cfg.Version, "2.5.6");
+    EXPECT_EQ(cfg.Passwords.admin, "guava738");
+}
+
+TEST(LoadConfig, BusyTimeoutParsing) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"250", 250}, {"+250", 250}, {"-7", -7}, {"abc", 5000}, {"12x", 5000}, {" 250", 5000}, {"99999999999", 5000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(load({{"DB_BUSY_TIMEOUT", c.text}}).BusyTimeout, c.expected) << c.text;
+}
+
+TEST(LoadConfig, OnlyVersionIsTrimmed) {
+    Config cfg = load({{"APP_VERSION", "  3.0.1 "}, {"APP_PORT", " 9090"}, {"APP_ENV", " dev "}});
+    EXPECT_EQ(cfg.Version, "3.0.1");
+    EXPECT_EQ(cfg.Port, " 9090");
+    EXPECT_EQ(cfg.Environment, " dev ");
+    // White space only survives as set-and-non-empty, then trims to nothing.
+    EXPECT_EQ(load({{"APP_VERSION", "   "}}).Version, "");
+}
+
+TEST(LoadConfig, DefaultPasswordsFromEnvironment) {
+    Config cfg = load({{"ADMIN_DEFAULT_PASSWORD", "a1"}, {"OFFICER_DEFAULT_PASSWORD", "o1"},
+                       {"STUDENT_DEFAULT_PASSWORD", "s1"}});
+    EXPECT_EQ(cfg.Passwords.admin, "a1");
+    EXPECT_EQ(cfg.Passwords.officer, "o1");
+    EXPECT_EQ(cfg.Passwords.student, "s1");
+}
