@@ -3,15 +3,40 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <thread>
 
 #include <fmt/format.h>
 
 namespace taruvo::database {
 
+// Waits for a lock like SQLite's own busy timeout, but gives up as soon as
+// the request's context is done, so a deadline or a shutdown is not held up
+// by a writer that keeps the file locked.
+struct BusyWait {
+    const Context* context;
+    int timeout_ms;
+};
+
 namespace {
 constexpr size_t kStatementCacheLimit = 256;
 
 int progress_callback(void* context) { return static_cast<const Context*>(context)->done() ? 1 : 0; }
+
+int busy_callback(void* state, int attempt) {
+    static constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int kSteps = sizeof kDelays / sizeof kDelays[0];
+    const auto* wait = static_cast<const BusyWait*>(state);
+    if (wait->context->done()) return 0;
+    int waited = 0;
+    for (int i = 0; i < attempt; ++i) waited += kDelays[i < kSteps ? i : kSteps - 1];
+    int delay = kDelays[attempt < kSteps ? attempt : kSteps - 1];
+    if (waited + delay > wait->timeout_ms) {
+        delay = wait->timeout_ms - waited;
+        if (delay <= 0) return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return 1;
+}
 }  // namespace
 
 int DefaultPoolSize(unsigned logical_processors) {
@@ -44,12 +69,18 @@ SQLite::Statement& Connection::prepare(const std::string& sql) {
 }
 
 Lease::Lease(Pool* pool, std::unique_ptr<Connection> connection, const Context& context)
-    : pool_(pool), connection_(std::move(connection)), context_(std::make_unique<Context>(context)) {
-    sqlite3_progress_handler(connection_->db().getHandle(), 1000, progress_callback, context_.get());
+    : pool_(pool), connection_(std::move(connection)), context_(std::make_unique<Context>(context)),
+      busy_wait_(std::make_unique<BusyWait>(BusyWait{context_.get(), pool->busy_timeout_ms()})) {
+    sqlite3* handle = connection_->db().getHandle();
+    sqlite3_progress_handler(handle, 1000, progress_callback, context_.get());
+    sqlite3_busy_handler(handle, busy_callback, busy_wait_.get());
 }
 
 Lease::Lease(Lease&& other) noexcept
-    : pool_(other.pool_), connection_(std::move(other.connection_)), context_(std::move(other.context_)) {
+    : pool_(other.pool_),
+      connection_(std::move(other.connection_)),
+      context_(std::move(other.context_)),
+      busy_wait_(std::move(other.busy_wait_)) {
     other.pool_ = nullptr;
 }
 
@@ -57,6 +88,12 @@ Lease::~Lease() {
     if (!pool_ || !connection_) return;
     sqlite3* handle = connection_->db().getHandle();
     sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, pool_->busy_timeout_ms());
+    // A statement that was read only up to its first row, or that failed,
+    // still holds a read transaction: it would pin an old snapshot of the
+    // file for the next request and block checkpoints. Reset them all.
+    for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt; stmt = sqlite3_next_stmt(handle, stmt))
+        if (sqlite3_stmt_busy(stmt)) sqlite3_reset(stmt);
     // A caller that failed half-way may leave a transaction open; never hand
     // such a connection to the next request.
     if (!sqlite3_get_autocommit(handle)) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);

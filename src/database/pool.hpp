@@ -44,6 +44,7 @@ struct PoolStats {
 };
 
 class Pool;
+struct BusyWait;
 
 // Exclusive use of one connection; gives it back when destroyed.
 class Lease {
@@ -60,7 +61,8 @@ public:
 private:
     Pool* pool_;
     std::unique_ptr<Connection> connection_;
-    std::unique_ptr<Context> context_;  // stable address for the progress handler
+    std::unique_ptr<Context> context_;  // stable addresses for the SQLite callbacks
+    std::unique_ptr<BusyWait> busy_wait_;
 };
 
 class Pool {

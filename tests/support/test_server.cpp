@@ -138,6 +138,7 @@ TestServer::~TestServer() {
 }
 
 void TestServer::Start() {
+    exit_code_.reset();
     port_ = options_.env.count("APP_PORT") ? std::atoi(options_.env["APP_PORT"].c_str()) : FreePort();
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -174,6 +175,7 @@ void TestServer::Start() {
         if (WaitExit(std::chrono::milliseconds(0))) return;  // ended by itself
         httplib::Client probe("127.0.0.1", port_);
         probe.set_connection_timeout(0, 200000);
+        probe.set_read_timeout(0, 500000);
         if (auto res = probe.Get("/api/health"); res && res->status == 200) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
@@ -181,15 +183,15 @@ void TestServer::Start() {
 }
 
 std::optional<int> TestServer::WaitExit(std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return std::nullopt;
+    if (pid_ <= 0) return exit_code_;
     auto until = std::chrono::steady_clock::now() + timeout;
     while (true) {
         int status = 0;
         pid_t done = waitpid(pid_, &status, WNOHANG);
         if (done == pid_) {
             pid_ = -1;
-            if (WIFEXITED(status)) return WEXITSTATUS(status);
-            return 128 + WTERMSIG(status);
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exit_code_;
         }
         if (std::chrono::steady_clock::now() >= until) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -91,6 +91,7 @@ private:
     std::string dir_;
     int port_ = 0;
     pid_t pid_ = -1;
+    std::optional<int> exit_code_;
     bool keep_dir_ = false;
     bool own_dir_ = false;
 };
