@@ -144,6 +144,12 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
             .read_next_http_message_timelimit(s.options.read_timeout)
             .write_http_response_timelimit(s.options.write_timeout)
             .handle_request_timeout(s.options.write_timeout)
+            // With one response slot, an answer written from inside the handler
+            // makes RESTinio start reading the next request twice, and the
+            // second start resets the parser in the middle of a request whose
+            // headers and body arrived in separate packets. A second slot keeps
+            // the slot free when the answer goes out, so reading starts once.
+            .max_pipelined_requests(4)
             .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(s.options.max_body_bytes))
             .request_handler([&s](const restinio::request_handle_t& req) { return s.handle(req); });
     });

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 extern char** environ;
@@ -49,7 +50,7 @@ std::string HttpResult::header(const std::string& name) const {
     return {};
 }
 
-nlohmann::json HttpResult::json() const { return nlohmann::json::parse(body); }
+nlohmann::ordered_json HttpResult::json() const { return nlohmann::ordered_json::parse(body); }
 
 HttpClient::HttpClient(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
     client_->set_keep_alive(true);
@@ -134,7 +135,9 @@ TestServer::TestServer(Options options) : options_(std::move(options)) {
 
 TestServer::~TestServer() {
     if (pid_ > 0) Kill();
-    if (own_dir_ && !keep_dir_) RemoveTree(dir_);
+    // A failed test shows what the server said; CI keeps nothing else.
+    if (::testing::Test::HasFailure()) std::fprintf(stderr, "---- server log (%s) ----\n%s----\n", dir_.c_str(), Log().c_str());
+    if (own_dir_ && !keep_dir_ && !std::getenv("TARUVO_KEEP_TEST_DIRS")) RemoveTree(dir_);
 }
 
 void TestServer::Start() {

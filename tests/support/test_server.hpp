@@ -24,7 +24,8 @@ struct HttpResult {
     std::string body;
 
     std::string header(const std::string& name) const;  // case-insensitive, first value
-    nlohmann::json json() const;
+    // Parsed keeping the members in the order they were sent.
+    nlohmann::ordered_json json() const;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
