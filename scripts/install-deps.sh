@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev
   libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
   libsodium-dev zlib1g-dev
-  libgtest-dev libcpp-httplib-dev
+  libgtest-dev libcpp-httplib-dev curl
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev wrk)

@@ -58,3 +58,12 @@ TEST(Credential, CookieOrBearer) {
     none.headers.add("Cookie", "xtaruvo_session=nope");
     EXPECT_EQ(http::CredentialFrom(none), "");
 }
+
+#include "database/pool.hpp"
+
+TEST(PoolSize, TwiceTheProcessorsAtLeastFour) {
+    EXPECT_EQ(database::DefaultPoolSize(1), 4);
+    EXPECT_EQ(database::DefaultPoolSize(2), 4);
+    EXPECT_EQ(database::DefaultPoolSize(3), 6);
+    EXPECT_EQ(database::DefaultPoolSize(8), 16);
+}
