@@ -19,11 +19,46 @@ for _ in $(seq 50); do
 done
 
 run() {
-  local name=$1 path=$2
-  echo "== $name ($connections connections, $duration)"
-  wrk -t2 -c"$connections" -d"$duration" --latency "http://127.0.0.1:$port$path" | grep -E 'Requests/sec|  50%|  99%|Non-2xx|Socket errors' || true
+  local name=$1 path=$2 conns=${3:-$connections}
+  echo "== $name ($conns connections, $duration)"
+  wrk -t2 -c"$conns" -d"$duration" --latency -H "Cookie: $cookie" "http://127.0.0.1:$port$path" \
+    | grep -E 'Requests/sec|  50%|  99%|Non-2xx|Socket errors' || true
 }
 
+# One request at a time, as an administrator's browser makes it.
+single() {
+  local name=$1 path=$2
+  local total=0 worst=0
+  for _ in $(seq 20); do
+    t=$(curl -s -o /dev/null -w '%{time_total}' -H "Cookie: $cookie" -H 'Accept-Encoding: gzip' "http://127.0.0.1:$port$path")
+    total=$(echo "$total + $t" | bc -l); worst=$(echo "if ($t > $worst) $t else $worst" | bc -l)
+  done
+  printf '== %s (single requests): mean %.1f ms, worst %.1f ms\n' "$name" "$(echo "$total * 50" | bc -l)" "$(echo "$worst * 1000" | bc -l)"
+}
+
+cookie=$(curl -s -D - -o /dev/null -H 'Content-Type: application/json' \
+  -d '{"username":"admin","password":"guava738"}' "http://127.0.0.1:$port/api/auth/login" \
+  | sed -n 's/^Set-Cookie: \(taruvo_session=[^;]*\).*/\1/p')
+
+# A bank of 2,000 questions with HTML text and five options each.
+bank=$(curl -s -H "Cookie: $cookie" -H 'Content-Type: application/json' \
+  -d '{"code":"BENCH","title":"Bank uji beban"}' "http://127.0.0.1:$port/api/admin/banks" \
+  | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["id"])')
+python3 - "$work/cbt.db" "$bank" <<'PY'
+import json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1], timeout=10)
+options = json.dumps([{"key": k, "text": f"<p>Pilihan {k} dengan sedikit <b>teks</b></p>"} for k in "ABCDE"])
+rows = [(int(sys.argv[2]), f"<p>Soal nomor {i}: manakah pernyataan yang <i>benar</i> tentang fotosintesis?</p>",
+         "PG", options, "C", 1.0) for i in range(2000)]
+db.executemany("INSERT INTO questions (bank_id, question_text, question_type, options, correct_answer, score_weight) "
+               "VALUES (?, ?, ?, ?, ?, ?)", rows)
+db.commit()
+PY
+
+single "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions"
+single "bank list" /api/admin/banks
+run "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions" 8
+run "bank list" /api/admin/banks
 run "public settings" /api/settings
 run "health" /api/health
 run "student portal page" /

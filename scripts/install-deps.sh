@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libcpp-httplib-dev curl
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libbenchmark-dev wrk)
+  packages+=(libbenchmark-dev wrk bc python3)
 fi
 
 missing=()

@@ -9,16 +9,19 @@
 #include "config/config.hpp"
 #include "database/database.hpp"
 #include "http/access.hpp"
+#include "http/bank_handler.hpp"
 #include "http/handler.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "http/static_site.hpp"
 #include "http/user_handler.hpp"
+#include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/health_repository.hpp"
 #include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "usecase/auth_usecase.hpp"
+#include "usecase/bank_usecase.hpp"
 #include "usecase/health_usecase.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
@@ -67,23 +70,26 @@ int main() {
     auto user_repo = repository::NewUserRepository(*pool);
     auto settings_repo = repository::NewSettingsRepository(*pool);
     auto health_repo = repository::NewHealthRepository(*pool);
+    auto bank_repo = repository::NewBankRepository(*pool);
     auto exam_repo = repository::NewExamRepository(*pool);
 
     // Use cases.
     auto health_uc = usecase::NewHealthUsecase(health_repo);
+    auto bank_uc = usecase::NewBankUsecase(bank_repo);
     auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
     auto user_uc = usecase::NewUserUsecase(user_repo);
     auto auth_uc = usecase::NewAuthUsecase(user_repo);
 
     // Handlers.
     auto health_handler = std::make_shared<http::Handler>(health_uc);
+    auto bank_handler = std::make_shared<http::BankHandler>(bank_uc, "uploads");
     auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc);
 
     auto site = http::StaticSite::Embedded("uploads");
     if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);
 
     auto guard = std::make_shared<http::AccessGuard>(auth_uc, exam_repo);
-    auto router = http::NewRouter(health_handler, user_handler,
+    auto router = http::NewRouter(health_handler, bank_handler, user_handler,
                                   std::make_shared<http::StaticSite>(std::move(*site)), guard);
 
     http::ServerOptions options;

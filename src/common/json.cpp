@@ -1,5 +1,7 @@
 #include "common/json.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 namespace taruvo {
@@ -38,6 +40,12 @@ std::string to_json_text(const json& value) {
     return escape_for_html(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+ordered_json json_number(double value) {
+    double whole = 0;
+    if (std::modf(value, &whole) == 0.0 && std::fabs(value) < 1e15) return static_cast<int64_t>(value);
+    return value;
+}
+
 Result<json> parse_json(std::string_view body) {
     size_t first = body.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return fail(Error::invalid("EOF"));
@@ -58,6 +66,22 @@ Result<std::string> optional_string_member(const json& object, const char* key) 
     if (!it->is_string())
         return fail(Error::invalid(fmt::format("member \"{}\" must be a string, got {}", key, it->type_name())));
     return it->get<std::string>();
+}
+
+Result<double> optional_number_member(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return 0.0;
+    if (!it->is_number())
+        return fail(Error::invalid(fmt::format("member \"{}\" must be a number, got {}", key, it->type_name())));
+    return it->get<double>();
+}
+
+Result<json> parse_json_object(std::string_view body) {
+    auto parsed = parse_json(body);
+    if (!parsed) return parsed;
+    if (parsed->is_null()) return json::object();
+    if (!parsed->is_object()) return fail(Error::invalid(fmt::format("expected a JSON object, got {}", parsed->type_name())));
+    return parsed;
 }
 
 }  // namespace taruvo

@@ -18,6 +18,10 @@ using ordered_json = nlohmann::ordered_json;  // records: members in field order
 std::string to_json_text(const ordered_json& value);
 std::string to_json_text(const json& value);
 
+// A float written the shortest way that reads back the same, without a
+// trailing ".0" for whole numbers (1 rather than 1.0).
+ordered_json json_number(double value);
+
 // Parses a request body. An empty body fails with "EOF", like a stream
 // decoder that finds nothing to read; trailing garbage is an error.
 Result<json> parse_json(std::string_view body);
@@ -25,5 +29,9 @@ Result<json> parse_json(std::string_view body);
 // Reads an optional member that must be a string when present (null counts
 // as absent). The error text names the member.
 Result<std::string> optional_string_member(const json& object, const char* key);
+// The same for a member that must be a number; absent or null is 0.
+Result<double> optional_number_member(const json& object, const char* key);
+// A request body that must be a JSON object; null counts as an empty one.
+Result<json> parse_json_object(std::string_view body);
 
 }  // namespace taruvo

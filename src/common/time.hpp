@@ -7,8 +7,11 @@
 
 namespace taruvo {
 
+// 0001-01-01T00:00:00Z: the value of a time that was never set.
+inline constexpr int64_t kZeroTimeUnix = -62135596800;
+
 struct Timestamp {
-    int64_t unix_seconds = 0;   // the instant, seconds since 1970-01-01 UTC
+    int64_t unix_seconds = kZeroTimeUnix;  // the instant, seconds since 1970-01-01 UTC
     int32_t nanos = 0;          // fraction of the second
     int32_t offset_seconds = 0; // zone offset the time is shown in (east positive)
 

@@ -55,7 +55,9 @@ Connection::Connection(const std::string& path, int busy_timeout_ms)
 SQLite::Statement& Connection::prepare(const std::string& sql) {
     auto it = statements_.find(sql);
     if (it != statements_.end()) {
-        it->second->reset();
+        // tryReset: after a failed step, reset reports that old failure
+        // again; it belongs to the earlier caller, not to this one.
+        it->second->tryReset();
         it->second->clearBindings();
         return *it->second;
     }
@@ -93,7 +95,7 @@ Lease::~Lease() {
     // still holds a read transaction: it would pin an old snapshot of the
     // file for the next request and block checkpoints. Reset them all.
     for (sqlite3_stmt* stmt = sqlite3_next_stmt(handle, nullptr); stmt; stmt = sqlite3_next_stmt(handle, stmt))
-        if (sqlite3_stmt_busy(stmt)) sqlite3_reset(stmt);
+        sqlite3_reset(stmt);
     // A caller that failed half-way may leave a transaction open; never hand
     // such a connection to the next request.
     if (!sqlite3_get_autocommit(handle)) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);

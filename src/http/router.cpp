@@ -32,8 +32,9 @@ HandlerFunc bind(std::shared_ptr<H> handler, Response (H::*method)(Call&)) {
 
 }  // namespace
 
-std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<UserHandler> users,
-                                  std::shared_ptr<const StaticSite> site, std::shared_ptr<const AccessGuard> guard) {
+std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<BankHandler> banks,
+                                  std::shared_ptr<UserHandler> users, std::shared_ptr<const StaticSite> site,
+                                  std::shared_ptr<const AccessGuard> guard) {
     const unsigned P = kPublic, T = kStaff;
     std::vector<Route> routes = {
         // method, path, access, handler
@@ -42,6 +43,17 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"POST", "/api/auth/login", P, bind(users, &UserHandler::Login)},
         {"POST", "/api/auth/logout", P, bind(users, &UserHandler::Logout)},
         {"POST", "/api/admin/settings", T, bind(users, &UserHandler::UpdateSettings)},
+
+        {"POST", "/api/admin/banks", T, bind(banks, &BankHandler::CreateBank)},
+        {"GET", "/api/admin/banks", T, bind(banks, &BankHandler::ListBanks)},
+        {"DELETE", "/api/admin/banks/{id}", T, bind(banks, &BankHandler::DeleteBank)},
+        {"POST", "/api/admin/banks/{id}/clear", T, bind(banks, &BankHandler::ClearBankQuestions)},
+        {"GET", "/api/admin/banks/{id}/questions", T, bind(banks, &BankHandler::GetQuestions)},
+        {"POST", "/api/admin/banks/{id}/questions", T, bind(banks, &BankHandler::CreateQuestion)},
+        {"PUT", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion)},
+        {"POST", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion)},
+        {"DELETE", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::DeleteQuestion)},
+        {"POST", "/api/admin/uploads", T, bind(banks, &BankHandler::UploadMedia)},
     };
     return std::make_shared<Router>(std::move(routes), std::move(site), std::move(guard));
 }

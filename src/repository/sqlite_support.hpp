@@ -32,7 +32,7 @@ auto with_connection(database::Pool& pool, const Context& ctx, std::string_view 
 // A text column that may be NULL.
 inline std::string column_text(const SQLite::Column& column) { return column.isNull() ? std::string() : column.getString(); }
 
-// A DATETIME column as an instant; unreadable or NULL texts give the epoch.
+// A DATETIME column as an instant; unreadable or NULL texts give the zero time.
 inline Timestamp column_time(const SQLite::Column& column) {
     if (column.isNull()) return {};
     if (column.isInteger()) return Timestamp{column.getInt64(), 0, 0};

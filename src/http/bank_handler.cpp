@@ -1,0 +1,198 @@
+#include "http/bank_handler.hpp"
+
+#include <array>
+
+#include "common/strings.hpp"
+#include "common/uploads.hpp"
+#include "http/envelope.hpp"
+#include "http/multipart.hpp"
+
+namespace taruvo::http {
+
+namespace {
+
+constexpr const char* kInvalidBankID = "ID bank soal tidak valid";
+constexpr const char* kInvalidQuestionID = "ID butir soal tidak valid";
+constexpr std::array kImageExtensions = {".png", ".jpg", ".jpeg", ".webp", ".gif", ".svg"};
+
+Response invalid_json(const Error& error) { return JSONError(400, "Invalid JSON payload: " + error.message); }
+
+// QuestionPayload: four texts and a number; other members are ignored.
+Result<repository::Question> decode_question(const std::string& body) {
+    auto object = parse_json_object(body);
+    if (!object) return fail(object.error());
+    repository::Question q;
+    auto text = optional_string_member(*object, "question_text");
+    auto type = optional_string_member(*object, "question_type");
+    auto options = optional_string_member(*object, "options");
+    auto answer = optional_string_member(*object, "correct_answer");
+    auto weight = optional_number_member(*object, "score_weight");
+    for (const auto* member : {&text, &type, &options, &answer})
+        if (!*member) return fail(member->error());
+    if (!weight) return fail(weight.error());
+    q.QuestionText = *text;
+    q.QuestionType = *type;
+    q.Options = *options;
+    q.CorrectAnswer = *answer;
+    q.ScoreWeight = *weight;
+    return q;
+}
+
+// The extension of an uploaded file's name, lower-cased: from its last "."
+// after its last "/"; empty when there is none.
+std::string extension_of(std::string_view filename) {
+    size_t slash = filename.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    return dot == std::string_view::npos ? std::string() : text::to_lower(base.substr(dot));
+}
+
+}  // namespace
+
+ordered_json ToJSON(const repository::QuestionBank& bank) {
+    ordered_json out;
+    out["id"] = bank.ID;
+    out["code"] = bank.Code;
+    out["title"] = bank.Title;
+    out["description"] = bank.Description;
+    out["created_by"] = bank.CreatedBy;
+    out["questions_count"] = bank.QuestionsCount;
+    out["exams_count"] = bank.ExamsCount;
+    if (!bank.ExamTitles.empty()) out["exam_titles"] = bank.ExamTitles;
+    out["created_at"] = format_rfc3339(bank.CreatedAt);
+    out["updated_at"] = format_rfc3339(bank.UpdatedAt);
+    return out;
+}
+
+ordered_json ToJSON(const repository::Question& q) {
+    ordered_json out;
+    out["id"] = q.ID;
+    out["bank_id"] = q.BankID;
+    out["question_text"] = q.QuestionText;
+    out["question_type"] = q.QuestionType;
+    out["options"] = q.Options;
+    out["correct_answer"] = q.CorrectAnswer;
+    out["score_weight"] = json_number(q.ScoreWeight);
+    out["created_at"] = format_rfc3339(q.CreatedAt);
+    out["updated_at"] = format_rfc3339(q.UpdatedAt);
+    return out;
+}
+
+Response BankHandler::CreateBank(Call& call) {
+    auto object = parse_json_object(call.request.body);
+    if (!object) return invalid_json(object.error());
+    auto code = optional_string_member(*object, "code");
+    auto title = optional_string_member(*object, "title");
+    auto description = optional_string_member(*object, "description");
+    for (const auto* member : {&code, &title, &description})
+        if (!*member) return invalid_json(member->error());
+
+    // Banks are recorded as made by the seeded administrator.
+    auto bank = banks_->CreateBank(call.ctx, *code, *title, *description, 1);
+    if (!bank) return JSONError(400, bank.error().message);
+    ordered_json answer = Success("Bank soal berhasil dibuat");
+    answer["data"] = ToJSON(*bank);
+    return JSONResponse(201, answer);
+}
+
+Response BankHandler::ListBanks(Call& call) {
+    auto banks = banks_->ListBanks(call.ctx);
+    if (!banks) return JSONError(500, "Gagal mengambil daftar bank soal: " + banks.error().message);
+    ordered_json data = ordered_json::array();
+    for (const auto& bank : *banks) data.push_back(ToJSON(bank));
+    ordered_json answer = Success("");
+    answer["data"] = std::move(data);
+    return JSONResponse(200, answer);
+}
+
+Response BankHandler::DeleteBank(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidBankID);
+    if (auto deleted = banks_->DeleteBank(call.ctx, *id); !deleted) return JSONError(400, deleted.error().message);
+    return JSONResponse(200, Success("Bank soal beserta seluruh butir soal berhasil dihapus"));
+}
+
+Response BankHandler::ClearBankQuestions(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidBankID);
+    if (auto cleared = banks_->ClearBankQuestions(call.ctx, *id); !cleared)
+        return JSONError(400, cleared.error().message);
+    return JSONResponse(200, Success("Seluruh butir soal dalam bank soal berhasil dikosongkan"));
+}
+
+Response BankHandler::GetQuestions(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidBankID);
+    auto questions = banks_->GetQuestions(call.ctx, *id);
+    if (!questions) return JSONError(500, "Gagal memuat soal: " + questions.error().message);
+    ordered_json data = ordered_json::array();
+    for (const auto& q : *questions) data.push_back(ToJSON(q));
+    ordered_json answer = Success("");
+    answer["data"] = std::move(data);
+    return JSONResponse(200, answer);
+}
+
+Response BankHandler::CreateQuestion(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidBankID);
+    auto question = decode_question(call.request.body);
+    if (!question) return invalid_json(question.error());
+    question->BankID = *id;
+    auto created = banks_->CreateQuestion(call.ctx, *question);
+    if (!created) return JSONError(400, created.error().message);
+    ordered_json answer = Success("Butir soal berhasil ditambahkan");
+    answer["data"] = ToJSON(*created);
+    return JSONResponse(201, answer);
+}
+
+Response BankHandler::UpdateQuestion(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidQuestionID);
+    auto question = decode_question(call.request.body);
+    if (!question) return invalid_json(question.error());
+    question->ID = *id;
+    if (auto updated = banks_->UpdateQuestion(call.ctx, *question); !updated)
+        return JSONError(400, updated.error().message);
+    ordered_json answer = Success("Butir soal berhasil diperbarui");
+    answer["data"] = ToJSON(*question);  // as built from the request
+    return JSONResponse(200, answer);
+}
+
+Response BankHandler::DeleteQuestion(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidQuestionID);
+    if (auto deleted = banks_->DeleteQuestion(call.ctx, *id); !deleted) return JSONError(400, deleted.error().message);
+    return JSONResponse(200, Success("Butir soal berhasil dihapus"));
+}
+
+Response BankHandler::UploadMedia(Call& call) {
+    auto form = MultipartForm::Parse(call.request);
+    if (!form) return JSONError(400, "Gagal memproses file upload: " + form.error().message);
+    const MultipartPart* file = form->File("image");
+    if (!file) file = form->File("file");
+    if (!file) return JSONError(400, "Pilih berkas gambar yang ingin diunggah");
+
+    // Only the lower-cased extension comes from the client; the rest of the
+    // name is generated, so nothing in it can point outside the folder.
+    std::string extension = extension_of(file->filename);
+    if (std::find(kImageExtensions.begin(), kImageExtensions.end(), extension) == kImageExtensions.end())
+        return JSONError(400, "Format gambar tidak didukung. Gunakan PNG, JPG, JPEG, WEBP, GIF, atau SVG");
+
+    auto saved = uploads::SaveWithGeneratedName(uploads_dir_, "img", extension, file->data);
+    if (!saved) {
+        switch (saved.error().stage) {
+            case uploads::SaveStage::CreateDirectory:
+                return JSONError(500, "Gagal menyiapkan direktori uploads: " + saved.error().cause);
+            case uploads::SaveStage::CreateFile:
+                return JSONError(500, "Gagal menyimpan berkas gambar: " + saved.error().cause);
+            case uploads::SaveStage::Write:
+                return JSONError(500, "Gagal menulis berkas gambar: " + saved.error().cause);
+        }
+    }
+    ordered_json answer = Success("Gambar berhasil diunggah");
+    answer["url"] = "/uploads/" + *saved;
+    answer["filename"] = *saved;
+    return JSONResponse(200, answer);
+}
+
+}  // namespace taruvo::http
