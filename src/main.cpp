@@ -10,6 +10,7 @@
 #include "database/database.hpp"
 #include "http/access.hpp"
 #include "http/bank_handler.hpp"
+#include "http/exam_handler.hpp"
 #include "http/handler.hpp"
 #include "http/router.hpp"
 #include "http/server.hpp"
@@ -22,6 +23,7 @@
 #include "repository/user_repository.hpp"
 #include "usecase/auth_usecase.hpp"
 #include "usecase/bank_usecase.hpp"
+#include "usecase/exam_usecase.hpp"
 #include "usecase/health_usecase.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
@@ -77,19 +79,21 @@ int main() {
     auto health_uc = usecase::NewHealthUsecase(health_repo);
     auto bank_uc = usecase::NewBankUsecase(bank_repo);
     auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
+    auto exam_uc = usecase::NewExamUsecase(exam_repo, bank_repo, user_repo);
     auto user_uc = usecase::NewUserUsecase(user_repo);
     auto auth_uc = usecase::NewAuthUsecase(user_repo);
 
     // Handlers.
     auto health_handler = std::make_shared<http::Handler>(health_uc);
     auto bank_handler = std::make_shared<http::BankHandler>(bank_uc, "uploads");
+    auto exam_handler = std::make_shared<http::ExamHandler>(exam_uc, settings_uc);
     auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc);
 
     auto site = http::StaticSite::Embedded("uploads");
     if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);
 
     auto guard = std::make_shared<http::AccessGuard>(auth_uc, exam_repo);
-    auto router = http::NewRouter(health_handler, bank_handler, user_handler,
+    auto router = http::NewRouter(health_handler, bank_handler, exam_handler, user_handler,
                                   std::make_shared<http::StaticSite>(std::move(*site)), guard);
 
     http::ServerOptions options;

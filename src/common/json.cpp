@@ -84,4 +84,82 @@ Result<json> parse_json_object(std::string_view body) {
     return parsed;
 }
 
+const json* MemberReader::member(const char* key) {
+    auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+void MemberReader::type_error(const char* key, const char* expected, const json& got) {
+    if (!error_)
+        error_ = Error::invalid(fmt::format("member \"{}\" must be {}, got {}", key, expected,
+                                            got.is_number() ? got.dump() : std::string(got.type_name())));
+}
+
+std::string MemberReader::text(const char* key) {
+    const json* value = member(key);
+    if (!value) return {};
+    if (!value->is_string()) {
+        type_error(key, "a string", *value);
+        return {};
+    }
+    return value->get<std::string>();
+}
+
+int64_t MemberReader::integer(const char* key) {
+    const json* value = member(key);
+    if (!value) return 0;
+    if (!value->is_number_integer()) {
+        type_error(key, "an integer", *value);
+        return 0;
+    }
+    return value->get<int64_t>();
+}
+
+double MemberReader::number(const char* key) {
+    const json* value = member(key);
+    if (!value) return 0;
+    if (!value->is_number()) {
+        type_error(key, "a number", *value);
+        return 0;
+    }
+    return value->get<double>();
+}
+
+std::vector<std::string> MemberReader::texts(const char* key) {
+    std::vector<std::string> out;
+    const json* value = member(key);
+    if (!value) return out;
+    if (!value->is_array()) {
+        type_error(key, "a list of strings", *value);
+        return out;
+    }
+    for (const auto& item : *value) {
+        if (!item.is_string()) {
+            type_error(key, "a list of strings", item);
+            return {};
+        }
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::vector<json> MemberReader::objects(const char* key) {
+    std::vector<json> out;
+    const json* value = member(key);
+    if (!value) return out;
+    if (!value->is_array()) {
+        type_error(key, "a list of objects", *value);
+        return out;
+    }
+    for (const auto& item : *value) {
+        if (!item.is_object()) {
+            type_error(key, "a list of objects", item);
+            return {};
+        }
+        out.push_back(item);
+    }
+    return out;
+}
+
 }  // namespace taruvo

@@ -1,7 +1,9 @@
 #pragma once
 // JSON text in and out, with the rules every answer of the API follows.
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,6 +33,29 @@ Result<json> parse_json(std::string_view body);
 Result<std::string> optional_string_member(const json& object, const char* key);
 // The same for a member that must be a number; absent or null is 0.
 Result<double> optional_number_member(const json& object, const char* key);
+// Reads typed members of a request object, keeping the first type error.
+// Absent and null members read as empty or zero; unknown members are
+// ignored, as a record decoder does.
+class MemberReader {
+public:
+    explicit MemberReader(const json& object) : object_(object) {}
+    std::string text(const char* key);
+    int64_t integer(const char* key);
+    double number(const char* key);
+    std::vector<std::string> texts(const char* key);
+    // The member as an array of objects (for nested records).
+    std::vector<json> objects(const char* key);
+    // The first error met, if any.
+    const std::optional<Error>& error() const { return error_; }
+
+private:
+    const json* member(const char* key);
+    void type_error(const char* key, const char* expected, const json& got);
+
+    const json& object_;
+    std::optional<Error> error_;
+};
+
 // A request body that must be a JSON object; null counts as an empty one.
 Result<json> parse_json_object(std::string_view body);
 

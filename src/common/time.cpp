@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "common/strings.hpp"
+
 namespace taruvo {
 
 int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
@@ -77,6 +79,33 @@ std::string format_rfc3339(const Timestamp& t) {
     return out;
 }
 
+Timestamp local_time(int year, int month, int day, int hour, int minute, int second, int32_t nanos) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    tm.tm_isdst = -1;  // let the zone rules decide
+    std::time_t t = std::mktime(&tm);
+    Timestamp out;
+    out.unix_seconds = static_cast<int64_t>(t);
+    out.nanos = nanos;
+    out.offset_seconds = local_offset_at(out.unix_seconds);
+    return out;
+}
+
+std::string format_db_time(const Timestamp& t) {
+    std::string out = format_rfc3339(t);
+    out[10] = ' ';
+    if (out.ends_with('Z')) {
+        out.pop_back();
+        out += "+00:00";
+    }
+    return out;
+}
+
 namespace {
 bool read_digits(std::string_view s, size_t pos, size_t count, int& value) {
     if (pos + count > s.size()) return false;
@@ -142,6 +171,98 @@ std::optional<Timestamp> parse_db_time(std::string_view s) {
     t.nanos = nanos;
     t.offset_seconds = offset;
     return t;
+}
+
+namespace {
+
+struct FlexibleLayout {
+    bool t_separator;   // 'T' (else ' ')
+    bool has_time;
+    bool has_seconds;
+    bool needs_zone;
+};
+
+// Parses exactly one layout; nullopt when the text does not fit it.
+std::optional<Timestamp> parse_layout(std::string_view s, const FlexibleLayout& layout) {
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (s.size() < 10 || !read_digits(s, 0, 4, year) || s[4] != '-' || !read_digits(s, 5, 2, month) || s[7] != '-' ||
+        !read_digits(s, 8, 2, day))
+        return std::nullopt;
+    size_t pos = 10;
+    int32_t nanos = 0;
+    if (layout.has_time) {
+        if (pos >= s.size() || s[pos] != (layout.t_separator ? 'T' : ' ')) return std::nullopt;
+        if (!read_digits(s, pos + 1, 2, hour) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+            !read_digits(s, pos + 4, 2, minute))
+            return std::nullopt;
+        pos += 6;
+        if (layout.has_seconds) {
+            if (pos >= s.size() || s[pos] != ':' || !read_digits(s, pos + 1, 2, second)) return std::nullopt;
+            pos += 3;
+        }
+        // Fractional seconds may follow the last time field.
+        if (pos < s.size() && (s[pos] == '.' || s[pos] == ',') && layout.has_seconds) {
+            ++pos;
+            int digits = 0;
+            while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+                if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
+                ++digits;
+                ++pos;
+            }
+            if (digits == 0) return std::nullopt;
+            for (int i = digits; i < 9; ++i) nanos *= 10;
+        }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    if (day > 28) {
+        // Reject dates such as 2026-02-30 instead of rolling them over.
+        static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        if (day > kDays[month - 1] || (month == 2 && day == 29 && !leap)) return std::nullopt;
+    }
+    if (layout.needs_zone) {
+        if (pos >= s.size()) return std::nullopt;
+        int32_t offset = 0;
+        if (s[pos] == 'Z' || s[pos] == 'z') {
+            ++pos;
+        } else if (s[pos] == '+' || s[pos] == '-') {
+            int oh, om;
+            if (!read_digits(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+                !read_digits(s, pos + 4, 2, om) || oh > 23 || om > 59)
+                return std::nullopt;
+            offset = (oh * 3600 + om * 60) * (s[pos] == '-' ? -1 : 1);
+            pos += 6;
+        } else {
+            return std::nullopt;
+        }
+        if (pos != s.size()) return std::nullopt;
+        Timestamp t;
+        t.unix_seconds = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+                         hour * 3600 + minute * 60 + second - offset;
+        t.nanos = nanos;
+        t.offset_seconds = offset;
+        return t;
+    }
+    if (pos != s.size()) return std::nullopt;
+    return local_time(year, month, day, hour, minute, second, nanos);
+}
+
+}  // namespace
+
+Timestamp ParseFlexibleTime(std::string_view text) {
+    std::string_view s = text::trim_view(text);
+    if (s.empty()) return now_local();
+    static constexpr FlexibleLayout kLayouts[] = {
+        {true, true, true, true},     // 2006-01-02T15:04:05Z07:00
+        {true, true, true, false},    // 2006-01-02T15:04:05
+        {true, true, false, false},   // 2006-01-02T15:04
+        {false, true, true, false},   // 2006-01-02 15:04:05
+        {false, true, false, false},  // 2006-01-02 15:04
+        {false, false, false, false}, // 2006-01-02
+    };
+    for (const auto& layout : kLayouts)
+        if (auto t = parse_layout(s, layout)) return *t;
+    return now_local();
 }
 
 }  // namespace taruvo

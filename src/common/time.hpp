@@ -34,6 +34,22 @@ std::string format_rfc3339_seconds(const Timestamp& t);
 // separator and a zone ("Z" or ±HH:MM). Zone-less texts are UTC.
 std::optional<Timestamp> parse_db_time(std::string_view text);
 
+// The instant of a wall-clock time in the server's local zone, with the
+// zone's offset at that instant.
+Timestamp local_time(int year, int month, int day, int hour, int minute, int second, int32_t nanos = 0);
+
+// Reads a schedule text typed by an administrator. Trimmed; tries RFC 3339
+// with a zone, then YYYY-MM-DDTHH:MM:SS, YYYY-MM-DDTHH:MM,
+// YYYY-MM-DD HH:MM:SS, YYYY-MM-DD HH:MM and YYYY-MM-DD, each with optional
+// fractional seconds after the seconds; zone-less texts are local time.
+// An empty or unreadable text gives the current time.
+Timestamp ParseFlexibleTime(std::string_view text);
+
+// The form in which the program stores the times it binds itself:
+// "YYYY-MM-DD HH:MM:SS[.fraction]+hh:mm", so they read back as the same
+// instant in the same zone.
+std::string format_db_time(const Timestamp& t);
+
 // Calendar helpers (proleptic Gregorian, UTC).
 int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
 struct CivilTime {

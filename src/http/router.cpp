@@ -33,9 +33,10 @@ HandlerFunc bind(std::shared_ptr<H> handler, Response (H::*method)(Call&)) {
 }  // namespace
 
 std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<BankHandler> banks,
-                                  std::shared_ptr<UserHandler> users, std::shared_ptr<const StaticSite> site,
+                                  std::shared_ptr<ExamHandler> exams, std::shared_ptr<UserHandler> users,
+                                  std::shared_ptr<const StaticSite> site,
                                   std::shared_ptr<const AccessGuard> guard) {
-    const unsigned P = kPublic, T = kStaff;
+    const unsigned P = kPublic, T = kStaff, TO = kStaff | kOfficer;
     std::vector<Route> routes = {
         // method, path, access, handler
         {"GET", "/api/health", P, bind(health, &Handler::HealthCheck)},
@@ -54,6 +55,15 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"POST", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion)},
         {"DELETE", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::DeleteQuestion)},
         {"POST", "/api/admin/uploads", T, bind(banks, &BankHandler::UploadMedia)},
+
+        {"POST", "/api/admin/exams", T, bind(exams, &ExamHandler::CreateExam)},
+        {"GET", "/api/admin/exams", TO, bind(exams, &ExamHandler::ListAdminExams)},
+        {"PUT", "/api/admin/exams/{id}", T, bind(exams, &ExamHandler::UpdateExam)},
+        {"PATCH", "/api/admin/exams/{id}/toggle", T, bind(exams, &ExamHandler::ToggleExam)},
+        {"POST", "/api/admin/exams/{id}/regenerate-token", T, bind(exams, &ExamHandler::RegenerateToken)},
+        {"GET", "/api/admin/exams/{id}/stats", T, bind(exams, &ExamHandler::GetExamStats)},
+        {"DELETE", "/api/admin/exams/{id}", T, bind(exams, &ExamHandler::DeleteExam)},
+        {"POST", "/api/admin/exams/create-remedial", T, bind(exams, &ExamHandler::CreateRemedialExam)},
     };
     return std::make_shared<Router>(std::move(routes), std::move(site), std::move(guard));
 }

@@ -9,6 +9,7 @@
 #include "common/context.hpp"
 #include "http/access.hpp"
 #include "http/bank_handler.hpp"
+#include "http/exam_handler.hpp"
 #include "http/call.hpp"
 #include "http/handler.hpp"
 #include "http/static_site.hpp"
@@ -46,7 +47,8 @@ private:
 };
 
 std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<BankHandler> banks,
-                                  std::shared_ptr<UserHandler> users, std::shared_ptr<const StaticSite> site,
+                                  std::shared_ptr<ExamHandler> exams, std::shared_ptr<UserHandler> users,
+                                  std::shared_ptr<const StaticSite> site,
                                   std::shared_ptr<const AccessGuard> guard);
 
 // The security headers and gzip, applied to every answer in one place.

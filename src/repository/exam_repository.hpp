@@ -1,13 +1,14 @@
 #pragma once
-// Exams, their sessions and everything recorded during them. The methods
-// arrive with the features that need them; this is the part the access
-// rules use.
+// Exams, their stages and sessions, and everything recorded during them.
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/context.hpp"
 #include "common/error.hpp"
 #include "database/pool.hpp"
+#include "repository/exam.hpp"
 
 namespace taruvo::repository {
 
@@ -17,9 +18,35 @@ struct SessionOwner {
     std::string Cabang;  // the student's region
 };
 
+struct ExamUsageStats {
+    int64_t SessionCount = 0;
+    int64_t AnswerCount = 0;  // answers whose trimmed text is not empty
+};
+
 class ExamRepository {
 public:
     virtual ~ExamRepository() = default;
+
+    // Exams and stages.
+    virtual Status CreateExam(const Context& ctx, Exam& exam) = 0;
+    virtual Status UpdateExam(const Context& ctx, Exam& exam) = 0;
+    virtual Result<std::optional<Exam>> GetExamByID(const Context& ctx, int64_t id) = 0;
+    // Active exams only; the token is compared without regard to case.
+    virtual Result<std::optional<Exam>> GetExamByToken(const Context& ctx, const std::string& token) = 0;
+    virtual Result<std::vector<ExamWithBank>> ListExams(const Context& ctx) = 0;
+    virtual Result<std::vector<ExamWithBank>> ListActiveExams(const Context& ctx) = 0;
+    // Flips is_active; NotFound-style error "exam with ID %d not found".
+    virtual Result<bool> ToggleExamStatus(const Context& ctx, int64_t id) = 0;
+    virtual Status UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) = 0;
+    virtual Status DeleteExam(const Context& ctx, int64_t id) = 0;
+    virtual Result<ExamUsageStats> GetExamUsageStats(const Context& ctx, int64_t id) = 0;
+    // Replaces every stage of the exam in one transaction.
+    virtual Status SaveExamStages(const Context& ctx, int64_t exam_id, std::vector<ExamStage>& stages) = 0;
+    virtual Result<std::vector<ExamStage>> GetExamStages(const Context& ctx, int64_t exam_id) = 0;
+    virtual Result<std::optional<ExamStage>> GetExamStageByOrder(const Context& ctx, int64_t exam_id, int order) = 0;
+    virtual Result<Exam> CreateRemedialExam(const Context& ctx, const RemedialCreationRequest& request) = 0;
+
+    // Access rules.
     // NotFound when no session has that id.
     virtual Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) = 0;
     // Whether the session's student lies in the region by the region filter

@@ -1,0 +1,41 @@
+#pragma once
+// The SQLite exam repository. One class, its methods split over files by
+// concern: sqlite_exams.cpp (exams and stages), sqlite_remedial.cpp,
+// sqlite_exam_access.cpp (what the access rules ask).
+#include "repository/exam_repository.hpp"
+
+namespace taruvo::repository {
+
+class sqliteExamRepository final : public ExamRepository {
+public:
+    explicit sqliteExamRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+
+    Status CreateExam(const Context& ctx, Exam& exam) override;
+    Status UpdateExam(const Context& ctx, Exam& exam) override;
+    Result<std::optional<Exam>> GetExamByID(const Context& ctx, int64_t id) override;
+    Result<std::optional<Exam>> GetExamByToken(const Context& ctx, const std::string& token) override;
+    Result<std::vector<ExamWithBank>> ListExams(const Context& ctx) override;
+    Result<std::vector<ExamWithBank>> ListActiveExams(const Context& ctx) override;
+    Result<bool> ToggleExamStatus(const Context& ctx, int64_t id) override;
+    Status UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) override;
+    Status DeleteExam(const Context& ctx, int64_t id) override;
+    Result<ExamUsageStats> GetExamUsageStats(const Context& ctx, int64_t id) override;
+    Status SaveExamStages(const Context& ctx, int64_t exam_id, std::vector<ExamStage>& stages) override;
+    Result<std::vector<ExamStage>> GetExamStages(const Context& ctx, int64_t exam_id) override;
+    Result<std::optional<ExamStage>> GetExamStageByOrder(const Context& ctx, int64_t exam_id, int order) override;
+    Result<Exam> CreateRemedialExam(const Context& ctx, const RemedialCreationRequest& request) override;
+
+    Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) override;
+    Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;
+
+private:
+    Result<std::optional<Exam>> get_exam_where(const Context& ctx, const std::string& where, const std::string& arg,
+                                               int64_t id_arg);
+    Result<std::vector<ExamWithBank>> list_exams(const Context& ctx, bool active_only);
+    // Loads the stages of multi-stage exams; failures leave the list empty.
+    void attach_stages(const Context& ctx, Exam& exam);
+
+    std::shared_ptr<database::Pool> pool_;
+};
+
+}  // namespace taruvo::repository

@@ -1,0 +1,199 @@
+#include "usecase/exam_usecase.hpp"
+
+#include <sodium.h>
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "common/crypto.hpp"
+#include "common/strings.hpp"
+
+namespace taruvo::usecase {
+
+std::string generateRandomToken() {
+    static constexpr char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    try {
+        std::string bytes = crypto::random_bytes(6);
+        std::string token;
+        // 256 is a multiple of 32, so b mod 32 is uniform.
+        for (unsigned char b : bytes) token.push_back(kAlphabet[b % 32]);
+        return token;
+    } catch (const std::exception&) {
+        return fmt::format("CBT{:03}", static_cast<long long>(std::time(nullptr)) % 1000);
+    }
+}
+
+namespace {
+
+constexpr const char* kTokenLengthMessage = "token ujian harus persis 6 karakter alfanumerik";
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string join_classes(const std::vector<std::string>& classes) {
+    std::string joined;
+    for (const std::string& entry : classes) {
+        std::string name = text::trim(entry);
+        if (name.empty()) continue;
+        if (!joined.empty()) joined += ",";
+        joined += name;
+    }
+    return joined;
+}
+
+std::optional<Timestamp> schedule_time(const std::string& typed) {
+    if (text::trim(typed).empty()) return std::nullopt;
+    return ParseFlexibleTime(typed);
+}
+
+std::vector<repository::ExamStage> build_stages(const CreateExamInput& input) {
+    std::vector<repository::ExamStage> stages;
+    if (input.IsMultistage != 1) return stages;
+    int position = 0;
+    for (const ExamStageInput& in : input.Stages) {
+        ++position;
+        repository::ExamStage stage;
+        stage.StageOrder = position;  // the input's own order is not trusted
+        stage.StageType = in.StageType.empty() ? (position == 1 ? "practice" : position == 3 ? "survey" : "main")
+                                               : in.StageType;
+        stage.StageName = in.StageName;
+        if (stage.StageName.empty()) {
+            if (stage.StageType == "practice") {
+                stage.StageName = "Tahap 1: Latihan / Simulasi";
+            } else if (stage.StageType == "main") {
+                stage.StageName = "Tahap 2: Soal Pokok Ujian";
+            } else if (stage.StageType == "survey") {
+                stage.StageName = "Tahap 3: Survei Karakter";
+            } else {
+                stage.StageName = fmt::format("Tahap {}", position);
+            }
+        }
+        stage.DurationMinutes = in.DurationMinutes > 0 ? in.DurationMinutes : 30;
+        stage.BankID = in.BankID;
+        stage.MinDurationMinutes = in.MinDurationMinutes;
+        stage.BreakDurationMinutes = in.BreakDurationMinutes;
+        stages.push_back(std::move(stage));
+    }
+    return stages;
+}
+
+class examUsecase final : public ExamUsecase {
+public:
+    examUsecase(std::shared_ptr<repository::ExamRepository> exams, std::shared_ptr<repository::BankRepository> banks,
+                std::shared_ptr<repository::UserRepository> users)
+        : exams_(std::move(exams)), banks_(std::move(banks)), users_(std::move(users)) {}
+
+    Result<Exam> CreateExam(const Context& ctx, const CreateExamInput& input) override {
+        auto common = validate_common(ctx, input);
+        if (!common) return fail(common.error());
+        Exam exam = std::move(*common);
+
+        exam.Token = upper(text::trim(input.Token));
+        if (exam.Token.empty()) exam.Token = generateRandomToken();
+        if (exam.Token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
+
+        apply_schedule(exam, input);
+        exam.IsActive = 1;  // new exams are always open
+        if (auto created = exams_->CreateExam(ctx, exam); !created) return fail(created.error());
+        return exam;
+    }
+
+    Result<Exam> UpdateExam(const Context& ctx, const UpdateExamInput& input) override {
+        if (input.ID <= 0) return fail(Error::invalid("ID ujian tidak valid"));
+        auto stored = exams_->GetExamByID(ctx, input.ID);
+        if (!stored || !*stored) return fail(Error::invalid("jadwal ujian tidak ditemukan"));
+        auto common = validate_common(ctx, input);
+        if (!common) return fail(common.error());
+
+        Exam exam = std::move(**stored);
+        std::string token = upper(text::trim(input.Token));
+        if (!token.empty()) {
+            if (token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
+            exam.Token = token;
+        }
+        exam.BankID = common->BankID;
+        exam.Title = common->Title;
+        exam.Description = common->Description;
+        exam.DurationMinutes = common->DurationMinutes;
+        exam.MinDurationMinutes = common->MinDurationMinutes;
+        exam.IsMultistage = common->IsMultistage;
+        exam.EnableWebcam = common->EnableWebcam;
+        exam.EnableLockdown = common->EnableLockdown;
+        exam.RandomizeQuestions = common->RandomizeQuestions;
+        exam.RandomizeOptions = common->RandomizeOptions;
+        apply_schedule(exam, input);  // an update without start or end clears them
+        // An update never switches an exam off; that is the toggle's job.
+        if (input.IsActive != 0) exam.IsActive = input.IsActive;
+        if (auto updated = exams_->UpdateExam(ctx, exam); !updated) return fail(updated.error());
+        return exam;
+    }
+
+    Result<std::vector<ExamWithBank>> ListAdminExams(const Context& ctx) override { return exams_->ListExams(ctx); }
+    Result<bool> ToggleExamStatus(const Context& ctx, int64_t id) override { return exams_->ToggleExamStatus(ctx, id); }
+
+    Result<std::string> UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) override {
+        std::string next = upper(text::trim(token));
+        if (next.empty()) next = generateRandomToken();
+        if (next.size() != 6) return fail(Error::invalid("token harus persis 6 karakter"));
+        if (auto updated = exams_->UpdateExamToken(ctx, id, next); !updated) return fail(updated.error());
+        return next;
+    }
+
+    Result<repository::ExamUsageStats> GetExamUsageStats(const Context& ctx, int64_t id) override {
+        return exams_->GetExamUsageStats(ctx, id);
+    }
+    Status DeleteExam(const Context& ctx, int64_t id) override { return exams_->DeleteExam(ctx, id); }
+
+    Result<Exam> CreateRemedialExam(const Context& ctx, const repository::RemedialCreationRequest& request) override {
+        if (request.SourceExamID <= 0) return fail(Error::invalid("ID jadwal ujian sumber wajib diisi"));
+        return exams_->CreateRemedialExam(ctx, request);
+    }
+
+private:
+    // Title, bank and working time: the checks creation and update share.
+    Result<Exam> validate_common(const Context& ctx, const CreateExamInput& input) {
+        Exam exam;
+        exam.Title = text::trim(input.Title);
+        if (exam.Title.empty()) return fail(Error::invalid("judul ujian tidak boleh kosong"));
+        exam.BankID = input.BankID;
+        if (input.IsMultistage == 1 && !input.Stages.empty() && exam.BankID <= 0) exam.BankID = input.Stages.front().BankID;
+        if (exam.BankID <= 0) return fail(Error::invalid("bank soal ID wajib dipilih"));
+        exam.DurationMinutes = input.DurationMinutes > 0 ? input.DurationMinutes : 60;
+        auto bank = banks_->GetBankByID(ctx, exam.BankID);
+        if (!bank) return fail(bank.error());
+        if (!*bank) return fail(Error::invalid(fmt::format("bank soal dengan ID {} tidak ditemukan", exam.BankID)));
+
+        exam.Description = input.Description;
+        exam.MinDurationMinutes = input.MinDurationMinutes;
+        exam.IsMultistage = input.IsMultistage;
+        exam.EnableWebcam = input.EnableWebcam;
+        exam.EnableLockdown = input.EnableLockdown;
+        exam.RandomizeQuestions = input.RandomizeQuestions;
+        exam.RandomizeOptions = input.RandomizeOptions;
+        return exam;
+    }
+
+    static void apply_schedule(Exam& exam, const CreateExamInput& input) {
+        exam.TargetClasses = join_classes(input.TargetClasses);
+        exam.StartTime = schedule_time(input.StartTime);
+        exam.EndTime = schedule_time(input.EndTime);
+        exam.Stages = build_stages(input);
+    }
+
+    std::shared_ptr<repository::ExamRepository> exams_;
+    std::shared_ptr<repository::BankRepository> banks_;
+    std::shared_ptr<repository::UserRepository> users_;
+};
+
+}  // namespace
+
+std::shared_ptr<ExamUsecase> NewExamUsecase(std::shared_ptr<repository::ExamRepository> exams,
+                                            std::shared_ptr<repository::BankRepository> banks,
+                                            std::shared_ptr<repository::UserRepository> users) {
+    return std::make_shared<examUsecase>(std::move(exams), std::move(banks), std::move(users));
+}
+
+}  // namespace taruvo::usecase

@@ -1,0 +1,71 @@
+#pragma once
+// Exam schedules: validation, defaults, tokens and messages.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/context.hpp"
+#include "common/error.hpp"
+#include "repository/bank_repository.hpp"
+#include "repository/exam_repository.hpp"
+#include "repository/user_repository.hpp"
+
+namespace taruvo::usecase {
+
+using repository::Exam;
+using repository::ExamWithBank;
+
+struct ExamStageInput {
+    int StageOrder = 0;
+    std::string StageName;
+    std::string StageType;
+    int64_t BankID = 0;
+    int DurationMinutes = 0;
+    int MinDurationMinutes = 0;
+    int BreakDurationMinutes = 0;
+};
+
+struct CreateExamInput {
+    int64_t ID = 0;  // updates only
+    int64_t BankID = 0;
+    std::string Title;
+    std::string Description;
+    std::string Token;
+    int DurationMinutes = 0;
+    int MinDurationMinutes = 0;
+    int IsMultistage = 0;
+    int EnableWebcam = 0;
+    int EnableLockdown = 0;
+    std::vector<ExamStageInput> Stages;
+    std::string StartTime;
+    std::string EndTime;
+    int IsActive = 0;
+    int RandomizeQuestions = 0;
+    int RandomizeOptions = 0;
+    std::vector<std::string> TargetClasses;
+};
+using UpdateExamInput = CreateExamInput;
+
+class ExamUsecase {
+public:
+    virtual ~ExamUsecase() = default;
+    virtual Result<Exam> CreateExam(const Context& ctx, const CreateExamInput& input) = 0;
+    virtual Result<Exam> UpdateExam(const Context& ctx, const UpdateExamInput& input) = 0;
+    virtual Result<std::vector<ExamWithBank>> ListAdminExams(const Context& ctx) = 0;
+    virtual Result<bool> ToggleExamStatus(const Context& ctx, int64_t id) = 0;
+    // Returns the token now in force.
+    virtual Result<std::string> UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) = 0;
+    virtual Result<repository::ExamUsageStats> GetExamUsageStats(const Context& ctx, int64_t id) = 0;
+    virtual Status DeleteExam(const Context& ctx, int64_t id) = 0;
+    virtual Result<Exam> CreateRemedialExam(const Context& ctx, const repository::RemedialCreationRequest& request) = 0;
+};
+
+std::shared_ptr<ExamUsecase> NewExamUsecase(std::shared_ptr<repository::ExamRepository> exams,
+                                            std::shared_ptr<repository::BankRepository> banks,
+                                            std::shared_ptr<repository::UserRepository> users);
+
+// Six characters from "ABCDEFGHJKLMNPQRSTUVWXYZ23456789" (no I, O, 0, 1),
+// drawn from the operating system's strong random source.
+std::string generateRandomToken();
+
+}  // namespace taruvo::usecase
