@@ -24,6 +24,17 @@ public:
     Response DeleteExam(Call& call);
     Response CreateRemedialExam(Call& call);
 
+    // Students (student_exam_handler.cpp).
+    Response ListStudentExams(Call& call);
+    Response StartStudentExam(Call& call);
+    Response SaveAnswers(Call& call);
+    Response GetSession(Call& call);
+    Response FinishExam(Call& call);
+    Response StartNextStage(Call& call);
+    // Essay grading.
+    Response ListEssayGrading(Call& call);
+    Response GradeEssay(Call& call);
+
 private:
     std::shared_ptr<usecase::ExamUsecase> exams_;
     std::shared_ptr<usecase::SettingsUsecase> settings_;
@@ -32,5 +43,6 @@ private:
 ordered_json ToJSON(const repository::Exam& exam);
 ordered_json ToJSON(const repository::ExamStage& stage);
 ordered_json ToJSON(const repository::ExamWithBank& row);
+ordered_json ToJSON(const repository::ResultRecord& result);
 
 }  // namespace taruvo::http

@@ -36,7 +36,7 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
                                   std::shared_ptr<ExamHandler> exams, std::shared_ptr<UserHandler> users,
                                   std::shared_ptr<const StaticSite> site,
                                   std::shared_ptr<const AccessGuard> guard) {
-    const unsigned P = kPublic, T = kStaff, TO = kStaff | kOfficer;
+    const unsigned P = kPublic, S = kStudent, T = kStaff, TO = kStaff | kOfficer;
     std::vector<Route> routes = {
         // method, path, access, handler
         {"GET", "/api/health", P, bind(health, &Handler::HealthCheck)},
@@ -64,6 +64,17 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"GET", "/api/admin/exams/{id}/stats", T, bind(exams, &ExamHandler::GetExamStats)},
         {"DELETE", "/api/admin/exams/{id}", T, bind(exams, &ExamHandler::DeleteExam)},
         {"POST", "/api/admin/exams/create-remedial", T, bind(exams, &ExamHandler::CreateRemedialExam)},
+        {"GET", "/api/admin/exams/{id}/essay-grading", T, bind(exams, &ExamHandler::ListEssayGrading)},
+        {"POST", "/api/admin/exams/grade-essay", T, bind(exams, &ExamHandler::GradeEssay)},
+
+        {"GET", "/api/student/exams", S, bind(exams, &ExamHandler::ListStudentExams)},
+        {"POST", "/api/student/exams/start", S, bind(exams, &ExamHandler::StartStudentExam)},
+        {"POST", "/api/student/answers/save", S, bind(exams, &ExamHandler::SaveAnswers)},
+        {"POST", "/api/student/exams/finish", S, bind(exams, &ExamHandler::FinishExam)},
+        {"POST", "/api/student/exams/next-stage", S, bind(exams, &ExamHandler::StartNextStage)},
+        // The literal "state" route comes before {id}, which would also match it.
+        {"GET", "/api/student/sessions/state", S, bind(exams, &ExamHandler::GetSession)},
+        {"GET", "/api/student/sessions/{id}", S, bind(exams, &ExamHandler::GetSession)},
     };
     return std::make_shared<Router>(std::move(routes), std::move(site), std::move(guard));
 }

@@ -9,6 +9,8 @@
 #include "common/error.hpp"
 #include "database/pool.hpp"
 #include "repository/exam.hpp"
+#include "repository/session.hpp"
+#include <map>
 
 namespace taruvo::repository {
 
@@ -45,6 +47,28 @@ public:
     virtual Result<std::vector<ExamStage>> GetExamStages(const Context& ctx, int64_t exam_id) = 0;
     virtual Result<std::optional<ExamStage>> GetExamStageByOrder(const Context& ctx, int64_t exam_id, int order) = 0;
     virtual Result<Exam> CreateRemedialExam(const Context& ctx, const RemedialCreationRequest& request) = 0;
+
+    // Sessions.
+    // Writes the new id back; status "in_progress", stage clock from now.
+    virtual Status CreateSession(const Context& ctx, ExamSession& session) = 0;
+    virtual Result<std::optional<ExamSession>> GetSession(const Context& ctx, int64_t exam_id, int64_t user_id) = 0;
+    virtual Result<std::optional<ExamSession>> GetSessionByID(const Context& ctx, int64_t id) = 0;
+    // Every session of the user by exam id, with the stored status.
+    virtual Result<std::map<int64_t, ExamSession>> GetUserSessions(const Context& ctx, int64_t user_id) = 0;
+    // Question id → saved answer text (NULL answers left out).
+    virtual Result<std::map<int64_t, std::string>> GetSessionAnswers(const Context& ctx, int64_t session_id) = 0;
+    virtual Status AdvanceSessionStage(const Context& ctx, int64_t session_id, int stage_order,
+                                       const std::string& stage_status) = 0;
+    virtual Status ActivateNextStage(const Context& ctx, int64_t session_id) = 0;
+    virtual Status FinishSession(const Context& ctx, int64_t session_id) = 0;
+    // All or nothing; the last item for a question wins.
+    virtual Status SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
+                                           const std::vector<StudentAnswerItem>& items) = 0;
+
+    // Grading.
+    virtual Result<ResultRecord> GradeAndSaveResult(const Context& ctx, int64_t session_id) = 0;
+    virtual Result<std::vector<EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) = 0;
+    virtual Status UpdateEssayScore(const Context& ctx, int64_t answer_id, double score) = 0;
 
     // Access rules.
     // NotFound when no session has that id.

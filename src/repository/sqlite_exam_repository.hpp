@@ -1,6 +1,7 @@
 #pragma once
 // The SQLite exam repository. One class, its methods split over files by
 // concern: sqlite_exams.cpp (exams and stages), sqlite_remedial.cpp,
+// sqlite_sessions.cpp (sessions and answers), sqlite_grading.cpp,
 // sqlite_exam_access.cpp (what the access rules ask).
 #include "repository/exam_repository.hpp"
 
@@ -25,10 +26,27 @@ public:
     Result<std::optional<ExamStage>> GetExamStageByOrder(const Context& ctx, int64_t exam_id, int order) override;
     Result<Exam> CreateRemedialExam(const Context& ctx, const RemedialCreationRequest& request) override;
 
+    Status CreateSession(const Context& ctx, ExamSession& session) override;
+    Result<std::optional<ExamSession>> GetSession(const Context& ctx, int64_t exam_id, int64_t user_id) override;
+    Result<std::optional<ExamSession>> GetSessionByID(const Context& ctx, int64_t id) override;
+    Result<std::map<int64_t, ExamSession>> GetUserSessions(const Context& ctx, int64_t user_id) override;
+    Result<std::map<int64_t, std::string>> GetSessionAnswers(const Context& ctx, int64_t session_id) override;
+    Status AdvanceSessionStage(const Context& ctx, int64_t session_id, int stage_order,
+                               const std::string& stage_status) override;
+    Status ActivateNextStage(const Context& ctx, int64_t session_id) override;
+    Status FinishSession(const Context& ctx, int64_t session_id) override;
+    Status SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
+                                   const std::vector<StudentAnswerItem>& items) override;
+
+    Result<ResultRecord> GradeAndSaveResult(const Context& ctx, int64_t session_id) override;
+    Result<std::vector<EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) override;
+    Status UpdateEssayScore(const Context& ctx, int64_t answer_id, double score) override;
+
     Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) override;
     Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;
 
 private:
+    Result<std::optional<ExamSession>> get_session_where(const Context& ctx, const char* where, int64_t a, int64_t b);
     Result<std::optional<Exam>> get_exam_where(const Context& ctx, const std::string& where, const std::string& arg,
                                                int64_t id_arg);
     Result<std::vector<ExamWithBank>> list_exams(const Context& ctx, bool active_only);

@@ -84,7 +84,7 @@ class examUsecase final : public ExamUsecase {
 public:
     examUsecase(std::shared_ptr<repository::ExamRepository> exams, std::shared_ptr<repository::BankRepository> banks,
                 std::shared_ptr<repository::UserRepository> users)
-        : exams_(std::move(exams)), banks_(std::move(banks)), users_(std::move(users)) {}
+        : exams_(exams), banks_(banks), users_(users), sessions_(exams, banks, users) {}
 
     Result<Exam> CreateExam(const Context& ctx, const CreateExamInput& input) override {
         auto common = validate_common(ctx, input);
@@ -152,6 +152,34 @@ public:
         return exams_->CreateRemedialExam(ctx, request);
     }
 
+    Result<std::vector<ExamWithBank>> ListStudentExams(const Context& ctx, const std::string& class_name,
+                                                       const std::string& username, const std::string& filter) override {
+        return sessions_.ListStudentExams(ctx, class_name, username, filter);
+    }
+    Result<SessionView> StartExam(const Context& ctx, const std::string& token, const std::string& username,
+                                  const std::string& client_address, const std::string& user_agent) override {
+        return sessions_.StartExam(ctx, token, username, client_address, user_agent);
+    }
+    Status SaveAnswers(const Context& ctx, int64_t session_id,
+                       const std::vector<repository::StudentAnswerItem>& items) override {
+        return sessions_.SaveAnswers(ctx, session_id, items);
+    }
+    Result<SessionView> GetSessionState(const Context& ctx, int64_t session_id) override {
+        return sessions_.GetSessionState(ctx, session_id);
+    }
+    Result<FinishExamResponse> FinishExam(const Context& ctx, int64_t session_id) override {
+        return sessions_.FinishExam(ctx, session_id);
+    }
+    Result<SessionView> StartNextStage(const Context& ctx, int64_t session_id) override {
+        return sessions_.StartNextStage(ctx, session_id);
+    }
+    Result<std::vector<repository::EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) override {
+        return sessions_.ListEssayAnswers(ctx, exam_id);
+    }
+    Status GradeEssay(const Context& ctx, int64_t answer_id, double score) override {
+        return sessions_.GradeEssay(ctx, answer_id, score);
+    }
+
 private:
     // Title, bank and working time: the checks creation and update share.
     Result<Exam> validate_common(const Context& ctx, const CreateExamInput& input) {
@@ -186,6 +214,7 @@ private:
     std::shared_ptr<repository::ExamRepository> exams_;
     std::shared_ptr<repository::BankRepository> banks_;
     std::shared_ptr<repository::UserRepository> users_;
+    SessionFlow sessions_;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "usecase/exam_session_usecase.hpp"
 
 namespace taruvo::usecase {
 
@@ -58,6 +59,19 @@ public:
     virtual Result<repository::ExamUsageStats> GetExamUsageStats(const Context& ctx, int64_t id) = 0;
     virtual Status DeleteExam(const Context& ctx, int64_t id) = 0;
     virtual Result<Exam> CreateRemedialExam(const Context& ctx, const repository::RemedialCreationRequest& request) = 0;
+
+    // Sessions (carried out by SessionFlow).
+    virtual Result<std::vector<ExamWithBank>> ListStudentExams(const Context& ctx, const std::string& class_name,
+                                                               const std::string& username, const std::string& filter) = 0;
+    virtual Result<SessionView> StartExam(const Context& ctx, const std::string& token, const std::string& username,
+                                          const std::string& client_address, const std::string& user_agent) = 0;
+    virtual Status SaveAnswers(const Context& ctx, int64_t session_id,
+                               const std::vector<repository::StudentAnswerItem>& items) = 0;
+    virtual Result<SessionView> GetSessionState(const Context& ctx, int64_t session_id) = 0;
+    virtual Result<FinishExamResponse> FinishExam(const Context& ctx, int64_t session_id) = 0;
+    virtual Result<SessionView> StartNextStage(const Context& ctx, int64_t session_id) = 0;
+    virtual Result<std::vector<repository::EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) = 0;
+    virtual Status GradeEssay(const Context& ctx, int64_t answer_id, double score) = 0;
 };
 
 std::shared_ptr<ExamUsecase> NewExamUsecase(std::shared_ptr<repository::ExamRepository> exams,
