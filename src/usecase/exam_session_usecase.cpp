@@ -170,14 +170,16 @@ Result<SessionView> SessionFlow::StartExam(const Context& ctx, const std::string
         auto existing = exams_->GetSession(ctx, exam.ID, student->ID);
         if (!existing) return fail(Error::wrap("gagal memeriksa sesi ujian", existing.error()));
         repository::ExamSession session;
-        if (!*existing) {
+        const bool is_new = !*existing;
+        if (is_new) {
             session.ExamID = exam.ID;
             session.UserID = student->ID;
             session.TokenUsed = token;
             session.IPAddress = client_address;
             session.UserAgent = user_agent;
-            if (auto created = exams_->CreateSession(ctx, session); !created)
-                return fail(Error::wrap("gagal membuat sesi pengerjaan ujian", created.error()));
+            session.StageStatus = "in_progress";
+            session.StageStartTime = now_local();
+            session.StartTime = *session.StageStartTime;
         } else {
             session = std::move(**existing);
             if (session.Status == "completed")
@@ -188,7 +190,14 @@ Result<SessionView> SessionFlow::StartExam(const Context& ctx, const std::string
         if (clock.Remaining > 0) {
             auto questions = banks_->GetQuestionsByBankID(ctx, clock.BankID);
             if (!questions) return fail(Error::wrap("gagal mengambil butir soal", questions.error()));
+            // Checked before a new session is stored: its clock would
+            // otherwise run while there is nothing to answer.
             if (questions->empty()) return fail(Error::invalid("bank soal ini belum memiliki butir soal yang diunggah"));
+            if (is_new) {
+                if (auto created = exams_->CreateSession(ctx, session); !created)
+                    return fail(Error::wrap("gagal membuat sesi pengerjaan ujian", created.error()));
+                clock = ComputeStageClock(exam, session, now_local());
+            }
             SessionView view = view_of(exam, session, clock);
             view.Questions = prepareStudentQuestions(session.ID, exam, *questions);
             return view;

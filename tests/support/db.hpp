@@ -9,8 +9,10 @@ namespace taruvo::test {
 
 class Db {
 public:
-    explicit Db(const std::string& path)
-        : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000) {}
+    // Foreign keys on, as the server has them: deletes cascade the same way.
+    explicit Db(const std::string& path) : db_(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE, 5000) {
+        db_.exec("PRAGMA foreign_keys = ON");
+    }
 
     void exec(const std::string& sql) { db_.exec(sql); }
     long long integer(const std::string& sql) {

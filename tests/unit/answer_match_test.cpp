@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "repository/answer_match.hpp"
+
+using taruvo::repository::checkAnswerMatch;
+
+TEST(CheckAnswerMatch, Table) {
+    struct Case {
+        const char* answer;
+        const char* key;
+        bool match;
+    } cases[] = {
+        // single keys: case, and numbers standing for letters
+        {"C", "2", true},
+        {"c", "C", true},
+        {"2", "C", true},
+        {"0", "A", true},
+        {"A", "0", true},
+        {"1", "B", true},
+        {"9", "J", true},
+        {"B", "2", false},
+        {"3.0", "3", false},
+        {"jakarta ", "Jakarta", true},
+        {" Fotosintesis", "fotosintesis", true},
+        {"", "A", false},
+        {"A", "", false},
+        {"   ", "   ", false},
+        // several keys: same set, any order and case, letters and numbers mixed
+        {"C,A", "0,2", true},
+        {"A,C", "c, a", true},
+        {"a,2", "A,C", true},
+        {"A", "A,C", false},
+        {"A,C,C", "A,C", false},
+        {"A,A", "A,C", false},
+        {"A,B", "A,C", false},
+        // matching pairs
+        {R"({"A1":"a2","B1":"B2"})", "A1-A2,B1-B2", true},
+        {R"({"B1":"B2","A1":"A2"})", "A1-A2, B1-B2", true},
+        {R"({"A1":"B2","B1":"A2"})", "A1-A2,B1-B2", false},
+        {R"({"A1":"A2"})", "A1-A2,B1-B2", false},
+        {R"({"a1":"A2","B1":"B2"})", "A1-A2,B1-B2", false},  // left keys are compared as stored
+        // true/false statements
+        {R"({"0":"Y","1":"N"})", "B,S", true},
+        {R"({"0":"Y","1":"N","2":"Y"})", "B,S,B", true},
+        {R"({"0":"y","1":"false","2":"1"})", "Y,N,TRUE", true},
+        {R"({"0":"Y"})", "B,S", false},
+        {R"({"0":"Y","1":"Y"})", "B,S", false},
+        {R"({"1":"N","0":"Y"})", "Y,N", true},
+        {"{}", "Y,N", false},
+        {R"({"0":1})", "Y", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkAnswerMatch(c.answer, c.key), c.match) << c.answer << " vs " << c.key;
+}
