@@ -55,6 +55,18 @@ db.executemany("INSERT INTO questions (bank_id, question_text, question_type, op
 db.commit()
 PY
 
+# Exam day: 200 students, each reading their own session state and saving
+# answers on keep-alive connections.
+python3 "$(dirname "$0")/exam_day.py" "$port" "$work/cbt.db" 200 "$work"
+scripted() {
+  local name=$1 script=$2
+  echo "== $name (200 connections, $duration, one session per student)"
+  wrk -t2 -c200 -d"$duration" --latency -s "$script" "http://127.0.0.1:$port" \
+    | grep -E 'Requests/sec|  50%|  99%|Non-2xx|Socket errors' || true
+}
+scripted "session state read (40 questions, shuffled)" "$work/state.lua"
+scripted "answer save (5 answers per batch)" "$work/save.lua"
+
 single "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions"
 single "bank list" /api/admin/banks
 run "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions" 8
