@@ -10,6 +10,8 @@ namespace taruvo::text {
 std::string_view trim_view(std::string_view s);
 std::string trim(std::string_view s);
 std::string to_lower(std::string_view s);
+// ASCII letters only; other bytes stay as they are.
+std::string to_upper(std::string_view s);
 bool iequals(std::string_view a, std::string_view b);
 // Splits at every separator; empty pieces are kept.
 std::vector<std::string> split(std::string_view s, char separator);

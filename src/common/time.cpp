@@ -117,6 +117,20 @@ bool read_digits(std::string_view s, size_t pos, size_t count, int& value) {
     }
     return true;
 }
+// Reads ".123" (the separator at pos) into nanoseconds; at least one digit,
+// digits past the ninth are dropped. Moves pos past the fraction.
+bool read_fraction(std::string_view s, size_t& pos, int32_t& nanos) {
+    ++pos;
+    int digits = 0;
+    nanos = 0;
+    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+        if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
+        ++digits;
+        ++pos;
+    }
+    for (int i = digits; i < 9; ++i) nanos *= 10;
+    return digits > 0;
+}
 }  // namespace
 
 std::optional<Timestamp> parse_db_time(std::string_view s) {
@@ -136,17 +150,7 @@ std::optional<Timestamp> parse_db_time(std::string_view s) {
             if (!read_digits(s, pos + 1, 2, second)) return std::nullopt;
             pos += 3;
         }
-        if (pos < s.size() && s[pos] == '.') {
-            ++pos;
-            int digits = 0;
-            while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-                if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
-                ++digits;
-                ++pos;
-            }
-            if (digits == 0) return std::nullopt;
-            for (int i = digits; i < 9; ++i) nanos *= 10;
-        }
+        if (pos < s.size() && s[pos] == '.' && !read_fraction(s, pos, nanos)) return std::nullopt;
         if (pos < s.size() && s[pos] == ' ') ++pos;  // "2026-01-02 03:04:05 +07:00"
         if (pos < s.size()) {
             if (s[pos] == 'Z') {
@@ -201,17 +205,9 @@ std::optional<Timestamp> parse_layout(std::string_view s, const FlexibleLayout& 
             pos += 3;
         }
         // Fractional seconds may follow the last time field.
-        if (pos < s.size() && (s[pos] == '.' || s[pos] == ',') && layout.has_seconds) {
-            ++pos;
-            int digits = 0;
-            while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-                if (digits < 9) nanos = nanos * 10 + (s[pos] - '0');
-                ++digits;
-                ++pos;
-            }
-            if (digits == 0) return std::nullopt;
-            for (int i = digits; i < 9; ++i) nanos *= 10;
-        }
+        if (pos < s.size() && (s[pos] == '.' || s[pos] == ',') && layout.has_seconds &&
+            !read_fraction(s, pos, nanos))
+            return std::nullopt;
     }
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
     if (day > 28) {

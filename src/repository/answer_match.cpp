@@ -14,12 +14,7 @@ namespace taruvo::repository {
 namespace {
 
 // Case is folded for ASCII letters; other characters compare as written.
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
+std::string upper(std::string_view s) { return text::to_upper(s); }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
 

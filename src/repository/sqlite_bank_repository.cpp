@@ -148,42 +148,21 @@ public:
 
     Status CreateQuestionsBatch(const Context& ctx, int64_t bank_id, const std::vector<Question>& questions) override {
         if (questions.empty()) return {};
-        auto lease = pool_->acquire(ctx);
-        if (!lease) return fail(Error::wrap("failed to begin transaction", lease.error()));
-        std::optional<SQLite::Transaction> tx;
-        try {
-            tx.emplace(lease->db(), SQLite::TransactionBehavior::IMMEDIATE);
-        } catch (const std::exception& e) {
-            return fail(Error::internal(std::string("failed to begin transaction: ") + e.what()));
-        }
-        SQLite::Statement* insert = nullptr;
-        try {
-            insert = &lease->prepare(
-                "INSERT INTO questions (bank_id, question_text, question_type, options, correct_answer, score_weight, "
-                "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)");
-        } catch (const std::exception& e) {
-            return fail(Error::internal(std::string("failed to prepare statement: ") + e.what()));
-        }
-        for (const Question& q : questions) {
-            try {
-                insert->reset();
-                insert->bind(1, bank_id);
-                insert->bind(2, q.QuestionText);
-                insert->bind(3, q.QuestionType.empty() ? std::string("multiple_choice") : q.QuestionType);
-                insert->bind(4, q.Options);
-                insert->bind(5, q.CorrectAnswer);
-                insert->bind(6, weight_or_one(q.ScoreWeight));
-                insert->exec();
-            } catch (const std::exception& e) {
-                return fail(Error::internal(std::string("failed to insert question: ") + e.what()));  // rolls back
-            }
-        }
-        try {
-            tx->commit();
-        } catch (const std::exception& e) {
-            return fail(Error::internal(std::string("failed to commit questions transaction: ") + e.what()));
-        }
-        return {};
+        return write_batch(
+            *pool_, ctx,
+            "INSERT INTO questions (bank_id, question_text, question_type, options, correct_answer, score_weight, "
+            "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)",
+            questions,
+            [&](SQLite::Statement& insert, const Question& q) {
+                insert.bind(1, bank_id);
+                insert.bind(2, q.QuestionText);
+                insert.bind(3, q.QuestionType.empty() ? std::string("multiple_choice") : q.QuestionType);
+                insert.bind(4, q.Options);
+                insert.bind(5, q.CorrectAnswer);
+                insert.bind(6, weight_or_one(q.ScoreWeight));
+            },
+            {"failed to begin transaction", "failed to prepare statement", "failed to insert question",
+             "failed to commit questions transaction"});
     }
 
     Result<std::vector<Question>> GetQuestionsByBankID(const Context& ctx, int64_t bank_id) override {

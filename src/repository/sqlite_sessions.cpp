@@ -160,41 +160,19 @@ Status sqliteExamRepository::FinishSession(const Context& ctx, int64_t session_i
 Status sqliteExamRepository::SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
                                                      const std::vector<StudentAnswerItem>& items) {
     if (items.empty()) return {};
-    auto lease = pool_->acquire(ctx);
-    if (!lease) return fail(Error::wrap("failed to begin transaction", lease.error()));
-    std::optional<SQLite::Transaction> tx;
-    try {
-        tx.emplace(lease->db(), SQLite::TransactionBehavior::IMMEDIATE);
-    } catch (const std::exception& e) {
-        return fail(Error::internal(std::string("failed to begin transaction: ") + e.what()));
-    }
-    SQLite::Statement* upsert = nullptr;
-    try {
-        upsert = &lease->prepare(
-            "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
-            "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
-            "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
-            "updated_at = CURRENT_TIMESTAMP");
-    } catch (const std::exception& e) {
-        return fail(Error::internal(std::string("failed to prepare upsert: ") + e.what()));
-    }
-    for (const StudentAnswerItem& item : items) {
-        try {
-            upsert->reset();
-            upsert->bind(1, session_id);
-            upsert->bind(2, item.QuestionID);
-            upsert->bind(3, item.SelectedAnswer);
-            upsert->exec();
-        } catch (const std::exception& e) {
-            return fail(Error::internal(std::string("failed to upsert answer: ") + e.what()));  // rolls back
-        }
-    }
-    try {
-        tx->commit();
-    } catch (const std::exception& e) {
-        return fail(Error::internal(e.what()));
-    }
-    return {};
+    return write_batch(
+        *pool_, ctx,
+        "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
+        "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+        "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
+        "updated_at = CURRENT_TIMESTAMP",
+        items,
+        [&](SQLite::Statement& upsert, const StudentAnswerItem& item) {
+            upsert.bind(1, session_id);
+            upsert.bind(2, item.QuestionID);
+            upsert.bind(3, item.SelectedAnswer);
+        },
+        {"failed to begin transaction", "failed to prepare upsert", "failed to upsert answer", nullptr});
 }
 
 }  // namespace taruvo::repository

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers every SQLite repository uses: leasing a connection for a request
 // and turning driver exceptions into Error values at the layer boundary.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +28,55 @@ auto with_connection(database::Pool& pool, const Context& ctx, std::string_view 
     } catch (const std::exception& e) {
         return fail(wrap(Error::internal(e.what())));
     }
+}
+
+// The texts that prefix each kind of batch failure ("prefix: cause"); a
+// null commit prefix returns the commit's failure as it is.
+struct BatchErrors {
+    const char* begin;
+    const char* prepare;
+    const char* item;
+    const char* commit;
+};
+
+// Writes every item with one prepared statement inside one write
+// transaction: all of them or, on the first failure, none.
+// bind(statement, item) binds one item's values.
+template <typename Items, typename Bind>
+Status write_batch(database::Pool& pool, const Context& ctx, const std::string& sql, const Items& items, Bind&& bind,
+                   const BatchErrors& errors) {
+    auto failure = [](const char* prefix, const std::string& cause) {
+        return fail(Error::internal(prefix ? std::string(prefix) + ": " + cause : cause));
+    };
+    auto lease = pool.acquire(ctx);
+    if (!lease) return failure(errors.begin, lease.error().message);
+    std::optional<SQLite::Transaction> tx;
+    try {
+        tx.emplace(lease->db(), SQLite::TransactionBehavior::IMMEDIATE);
+    } catch (const std::exception& e) {
+        return failure(errors.begin, e.what());
+    }
+    SQLite::Statement* statement = nullptr;
+    try {
+        statement = &lease->prepare(sql);
+    } catch (const std::exception& e) {
+        return failure(errors.prepare, e.what());
+    }
+    for (const auto& item : items) {
+        try {
+            statement->tryReset();
+            bind(*statement, item);
+            statement->exec();
+        } catch (const std::exception& e) {
+            return failure(errors.item, e.what());  // the transaction rolls back
+        }
+    }
+    try {
+        tx->commit();
+    } catch (const std::exception& e) {
+        return failure(errors.commit, e.what());
+    }
+    return {};
 }
 
 // A text column that may be NULL.

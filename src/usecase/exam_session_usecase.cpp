@@ -36,10 +36,6 @@ bool before(const Timestamp& a, const Timestamp& b) {
     return a.unix_seconds < b.unix_seconds || (a.unix_seconds == b.unix_seconds && a.nanos < b.nanos);
 }
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // Whether a comma-separated target list names the class (trimmed, any case).
 bool targets_class(const std::string& targets, const std::string& class_name) {
@@ -150,7 +146,7 @@ Result<SessionView> SessionFlow::StartExam(const Context& ctx, const std::string
     // A start whose stage ran out moves to the next stage and starts over;
     // that can happen at most once per stage.
     for (int attempt = 0;; ++attempt) {
-        std::string token = upper(text::trim(token_text));
+        std::string token = text::to_upper(text::trim(token_text));
         if (token.empty()) return fail(Error::invalid("token ujian wajib diisi"));
         auto found = exams_->GetExamByToken(ctx, token);
         if (!found) return fail(Error::wrap("gagal memvalidasi token", found.error()));

@@ -28,10 +28,6 @@ namespace {
 
 constexpr const char* kTokenLengthMessage = "token ujian harus persis 6 karakter alfanumerik";
 
-std::string upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 std::string join_classes(const std::vector<std::string>& classes) {
     std::string joined;
@@ -91,7 +87,7 @@ public:
         if (!common) return fail(common.error());
         Exam exam = std::move(*common);
 
-        exam.Token = upper(text::trim(input.Token));
+        exam.Token = text::to_upper(text::trim(input.Token));
         if (exam.Token.empty()) exam.Token = generateRandomToken();
         if (exam.Token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
 
@@ -109,7 +105,7 @@ public:
         if (!common) return fail(common.error());
 
         Exam exam = std::move(**stored);
-        std::string token = upper(text::trim(input.Token));
+        std::string token = text::to_upper(text::trim(input.Token));
         if (!token.empty()) {
             if (token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
             exam.Token = token;
@@ -135,7 +131,7 @@ public:
     Result<bool> ToggleExamStatus(const Context& ctx, int64_t id) override { return exams_->ToggleExamStatus(ctx, id); }
 
     Result<std::string> UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) override {
-        std::string next = upper(text::trim(token));
+        std::string next = text::to_upper(text::trim(token));
         if (next.empty()) next = generateRandomToken();
         if (next.size() != 6) return fail(Error::invalid("token harus persis 6 karakter"));
         if (auto updated = exams_->UpdateExamToken(ctx, id, next); !updated) return fail(updated.error());

@@ -2,34 +2,28 @@
 #include <gtest/gtest.h>
 
 #include "support/db.hpp"
+#include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
 
 namespace {
 
-class Auth : public ::testing::Test {
+class Auth : public SuiteServer<Auth> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new TestServer();
-        server_->Start();
+        SuiteServer::SetUpTestSuite();
         Db(server_->db_path())
             .exec("INSERT INTO users (username, password_hash, full_name, role) VALUES ('guru01', 'guru-pass', 'Guru', 'teacher');"
                   "INSERT INTO users (username, password_hash, full_name, role, cabang) VALUES ('petugas', 'petugas-pass', 'Petugas', 'cabang', 'Kab. Pati');"
                   "INSERT INTO users (username, password_hash, full_name, role) VALUES ('spasi', 'akhir ', 'Spasi', 'student');");
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
     }
     void TearDown() override { set_setting("lan_only_mode", "0"); }
 
     static void set_setting(const std::string& key, const std::string& value) {
         Db(server_->db_path()).exec("UPDATE settings SET value = '" + value + "' WHERE key = '" + key + "'");
     }
-    static TestServer* server_;
 };
-TestServer* Auth::server_ = nullptr;
 
 std::string login_body(const std::string& user, const std::string& pass) {
     return nlohmann::json{{"username", user}, {"password", pass}}.dump();

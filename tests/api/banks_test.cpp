@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/db.hpp"
+#include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
@@ -9,19 +10,10 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-class Banks : public ::testing::Test {
+class Banks : public SuiteServer<Banks> {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new TestServer();
-        server_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        admin_ = std::make_unique<HttpClient>(server_->Client());
-        ASSERT_EQ(admin_->Login("admin", "guava738").status, 200);
+        admin_ = std::make_unique<HttpClient>(Admin());
         db_ = std::make_unique<Db>(server_->db_path());
         db_->exec("DELETE FROM exam_stages; DELETE FROM exams; DELETE FROM questions; DELETE FROM question_banks;");
     }
@@ -46,11 +38,9 @@ protected:
         return nullptr;
     }
 
-    static TestServer* server_;
     std::unique_ptr<HttpClient> admin_;
     std::unique_ptr<Db> db_;
 };
-TestServer* Banks::server_ = nullptr;
 
 }  // namespace
 

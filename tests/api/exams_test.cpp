@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "support/db.hpp"
+#include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
@@ -11,20 +12,16 @@ using ojson = nlohmann::ordered_json;
 
 namespace {
 
-class Exams : public ::testing::Test {
+class Exams : public SuiteServer<Exams> {
 protected:
-    static void SetUpTestSuite() {
-        // Schedule times are read in the server's zone: WIB, UTC+7.
-        server_ = new TestServer({{{"TZ", "WIB-7"}}, ""});
-        server_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+public:
+    // Schedule times are read in the server's zone: WIB, UTC+7.
+    static TestServer::Options ServerOptions() { return {{{"TZ", "WIB-7"}}, ""}; }
+
+protected:
+
     void SetUp() override {
-        admin_ = std::make_unique<HttpClient>(server_->Client());
-        ASSERT_EQ(admin_->Login("admin", "guava738").status, 200);
+        admin_ = std::make_unique<HttpClient>(Admin());
         db_ = std::make_unique<Db>(server_->db_path());
         db_->exec("DELETE FROM exams; DELETE FROM questions; DELETE FROM question_banks;");
         bank_a_ = make_bank("A");
@@ -50,12 +47,10 @@ protected:
         return db_->text("SELECT " + name + " FROM exams WHERE id = " + std::to_string(id));
     }
 
-    static TestServer* server_;
     std::unique_ptr<HttpClient> admin_;
     std::unique_ptr<Db> db_;
     int64_t bank_a_ = 0, bank_b_ = 0, bank_c_ = 0;
 };
-TestServer* Exams::server_ = nullptr;
 
 const std::regex kTokenPattern("[ABCDEFGHJKLMNPQRSTUVWXYZ23456789]{6}");
 

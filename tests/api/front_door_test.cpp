@@ -7,29 +7,23 @@
 #include <fstream>
 
 #include "support/db.hpp"
+#include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
 
 namespace {
 
-class FrontDoor : public ::testing::Test {
+class FrontDoor : public SuiteServer<FrontDoor> {
 protected:
     static void SetUpTestSuite() {
-        server_ = new TestServer();
-        server_->Start();
+        SuiteServer::SetUpTestSuite();
         std::filesystem::create_directories(server_->dir() + "/uploads/snapshots");
         std::ofstream(server_->dir() + "/uploads/snapshots/snap_1_2_periodic.jpg") << "\xFF\xD8\xFFjpeg-bytes";
         std::ofstream(server_->dir() + "/uploads/img_1_0001.png") << "\x89PNG\r\n\x1a\nimage";
         std::ofstream(server_->dir() + "/secret.txt") << "outside";
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    static TestServer* server_;
 };
-TestServer* FrontDoor::server_ = nullptr;
 
 void expect_security_headers(const HttpResult& res, const std::string& what) {
     EXPECT_EQ(res.header("X-Content-Type-Options"), "nosniff") << what;

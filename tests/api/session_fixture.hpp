@@ -6,27 +6,30 @@
 
 #include "common/time.hpp"
 #include "support/db.hpp"
+#include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
 namespace taruvo::test {
 
 using ojson = nlohmann::ordered_json;
 
-class SessionTest : public ::testing::Test {
+template <typename Derived>
+class SessionTest : public SuiteServer<Derived> {
+protected:
+    using SuiteServer<Derived>::server_;
+
+public:
+    static TestServer::Options ServerOptions() { return {{{"TZ", "WIB-7"}}, ""}; }
+
 protected:
     static void SetUpTestSuite() {
+        // The helpers below compute local times as the server does.
         setenv("TZ", "WIB-7", 1);
         tzset();
-        server_ = new TestServer({{{"TZ", "WIB-7"}}, ""});
-        server_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
+        SuiteServer<Derived>::SetUpTestSuite();
     }
     void SetUp() override {
-        admin_ = std::make_unique<HttpClient>(server_->Client());
-        ASSERT_EQ(admin_->Login("admin", "guava738").status, 200);
+        admin_ = std::make_unique<HttpClient>(SuiteServer<Derived>::Admin());
         db_ = std::make_unique<Db>(server_->db_path());
         db_->exec("DELETE FROM exams; DELETE FROM questions; DELETE FROM question_banks;");
     }
@@ -69,11 +72,7 @@ protected:
         return ids;
     }
 
-    static HttpClient student(const std::string& username) {
-        HttpClient client = server_->Client();
-        EXPECT_EQ(client.Login(username, "907518").status, 200) << username;
-        return client;
-    }
+    static HttpClient student(const std::string& username) { return SuiteServer<Derived>::LoggedIn(username, "907518"); }
     static HttpResult start(HttpClient& client, const std::string& token, const std::string& username = "") {
         ojson body = {{"token", token}};
         if (!username.empty()) body["username"] = username;
@@ -105,7 +104,6 @@ protected:
         return text.substr(0, 16);  // YYYY-MM-DDThh:mm
     }
 
-    static TestServer* server_;
     std::unique_ptr<HttpClient> admin_;
     std::unique_ptr<Db> db_;
 };

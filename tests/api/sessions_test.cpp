@@ -10,10 +10,8 @@
 using namespace taruvo::test;
 using namespace taruvo;
 
-TestServer* SessionTest::server_ = nullptr;
-
 namespace {
-class Sessions : public SessionTest {};
+class Sessions : public SessionTest<Sessions> {};
 }  // namespace
 
 TEST_F(Sessions, StartCreatesTheSessionAndNeverSendsKeys) {

@@ -4,29 +4,13 @@
 #include <regex>
 
 #include "support/db.hpp"
+#include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
 
 namespace {
-class SettingsHealth : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server_ = new TestServer();
-        server_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
-    static HttpClient admin() {
-        HttpClient client = server_->Client();
-        EXPECT_EQ(client.Login("admin", "guava738").status, 200);
-        return client;
-    }
-    static TestServer* server_;
-};
-TestServer* SettingsHealth::server_ = nullptr;
+class SettingsHealth : public SuiteServer<SettingsHealth> {};
 }  // namespace
 
 TEST_F(SettingsHealth, HealthReportsDatabaseAndPool) {
@@ -71,7 +55,7 @@ TEST_F(SettingsHealth, PublicReadAddsVersionAndDefaultLogo) {
 }
 
 TEST_F(SettingsHealth, UpdateStoresStringsAndEchoesThem) {
-    auto client = admin();
+    auto client = Admin();
     auto res = client.Post("/api/admin/settings",
                            R"({"school_name":"SMA <Negeri> 3 & Co","app_logo":"","kunci_baru":"nilai"})");
     ASSERT_EQ(res.status, 200) << res.body;
@@ -89,7 +73,7 @@ TEST_F(SettingsHealth, UpdateStoresStringsAndEchoesThem) {
 }
 
 TEST_F(SettingsHealth, UpdateRefusesNonTextValuesAndStoresNothing) {
-    auto client = admin();
+    auto client = Admin();
     for (const char* body : {R"({"max_violations": 3, "school_name": "Tidak Tersimpan"})", R"({"a": null})",
                              R"(["x"])", "{", ""}) {
         auto res = client.Post("/api/admin/settings", body);

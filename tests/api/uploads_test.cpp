@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
@@ -16,28 +17,17 @@ std::string multipart_body(const std::string& boundary, const std::string& field
            "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n";
 }
 
-class Uploads : public ::testing::Test {
+class Uploads : public SuiteServer<Uploads> {
 protected:
-    static void SetUpTestSuite() {
-        server_ = new TestServer();
-        server_->Start();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
     void SetUp() override {
-        admin_ = std::make_unique<HttpClient>(server_->Client());
-        ASSERT_EQ(admin_->Login("admin", "guava738").status, 200);
+        admin_ = std::make_unique<HttpClient>(Admin());
     }
     HttpResult upload(const std::string& field, const std::string& filename, const std::string& data) {
         return admin_->Post("/api/admin/uploads", multipart_body("b0undary", field, filename, data), {},
                             "multipart/form-data; boundary=b0undary");
     }
-    static TestServer* server_;
     std::unique_ptr<HttpClient> admin_;
 };
-TestServer* Uploads::server_ = nullptr;
 
 }  // namespace
 

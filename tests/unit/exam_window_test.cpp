@@ -3,27 +3,14 @@
 #include <cstdlib>
 
 #include "common/time.hpp"
+#include "tz_fixture.hpp"
 #include "usecase/exam_session_usecase.hpp"
 
 using namespace taruvo;
 
 namespace {
-class ExamWindow : public ::testing::Test {
+class ExamWindow : public InJakarta {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TZ", "WIB-7", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
     static Timestamp at(const char* text) { return ParseFlexibleTime(text); }
     static std::string check(std::optional<const char*> start, std::optional<const char*> end, const char* now) {
         repository::Exam exam;
@@ -32,7 +19,6 @@ protected:
         auto result = usecase::CheckExamWindow(exam, at(now));
         return result ? "open" : result.error().message;
     }
-    std::optional<std::string> saved_;
 };
 }  // namespace
 

@@ -6,30 +6,10 @@
 
 #include "common/time.hpp"
 #include "usecase/exam_usecase.hpp"
+#include "tz_fixture.hpp"
 
 using namespace taruvo;
 
-namespace {
-// Schedule texts are read in the server's zone; pin it to WIB (UTC+7).
-class InJakarta : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* old = std::getenv("TZ");
-        saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TZ", "WIB-7", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (saved_) {
-            setenv("TZ", saved_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::optional<std::string> saved_;
-};
-}  // namespace
 
 TEST_F(InJakarta, ParseFlexibleTimeLayouts) {
     const int64_t eight_fifteen_wib = 1772414100;  // 2026-03-02 08:15:00 +07:00
