@@ -86,7 +86,7 @@ int main() {
     // Handlers.
     auto health_handler = std::make_shared<http::Handler>(health_uc);
     auto bank_handler = std::make_shared<http::BankHandler>(bank_uc, "uploads");
-    auto exam_handler = std::make_shared<http::ExamHandler>(exam_uc, settings_uc);
+    auto exam_handler = std::make_shared<http::ExamHandler>(exam_uc, settings_uc, "uploads");
     auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc);
 
     auto site = http::StaticSite::Embedded("uploads");

@@ -27,6 +27,27 @@ bool write_all(int fd, std::string_view data) {
 }
 }  // namespace
 
+std::expected<void, WriteError> WriteNewFile(const std::filesystem::path& path, std::string_view data, int mode) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        int cause = errno;
+        return std::unexpected(WriteError{cause == EEXIST, SaveStage::CreateFile,
+                                          fmt::format("open {}: {}", path.string(), std::strerror(cause))});
+    }
+    bool written = write_all(fd, data);
+    int cause = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        cause = errno;
+    }
+    if (!written) {
+        ::unlink(path.c_str());
+        return std::unexpected(
+            WriteError{false, SaveStage::Write, fmt::format("write {}: {}", path.string(), std::strerror(cause))});
+    }
+    return {};
+}
+
 std::expected<std::string, SaveError> SaveWithGeneratedName(const std::filesystem::path& directory,
                                                             std::string_view prefix, std::string_view extension,
                                                             std::string_view data) {
@@ -42,23 +63,12 @@ std::expected<std::string, SaveError> SaveWithGeneratedName(const std::filesyste
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string name = fmt::format("{}_{}_{:04}{}", prefix, static_cast<long long>(std::time(nullptr)),
                                        random::uniform(10000), extension);
-        std::filesystem::path path = directory / name;
-        // O_EXCL: two uploads in the same second that draw the same number
-        // must not replace each other's file.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(SaveError{SaveStage::CreateFile, fmt::format("open {}: {}", path.string(), std::strerror(errno))});
-        }
-        bool written = write_all(fd, data);
-        int write_errno = errno;
-        bool closed = ::close(fd) == 0;
-        if (!written || !closed) {
-            ::unlink(path.c_str());
-            return std::unexpected(SaveError{SaveStage::Write, fmt::format("write {}: {}", path.string(),
-                                                                           std::strerror(written ? errno : write_errno))});
-        }
-        return name;
+        // Two uploads in the same second that draw the same number must not
+        // replace each other's file: an existing name draws again.
+        auto written = WriteNewFile(directory / name, data, 0666);
+        if (written) return name;
+        if (written.error().exists) continue;
+        return std::unexpected(SaveError{written.error().stage, written.error().message});
     }
     return std::unexpected(SaveError{SaveStage::CreateFile, "no free file name"});
 }

@@ -16,6 +16,16 @@ struct SaveError {
     std::string cause;
 };
 
+struct WriteError {
+    bool exists = false;   // the name is taken
+    SaveStage stage = SaveStage::CreateFile;
+    std::string message;   // names the path and the cause
+};
+
+// Creates `path` (never replacing an existing file) with `data` and the
+// given permissions; on failure no partial file is left.
+std::expected<void, WriteError> WriteNewFile(const std::filesystem::path& path, std::string_view data, int mode);
+
 // Writes `data` into `directory` (created with its parents when missing,
 // rwxr-xr-x) as "<prefix>_<unix seconds>_<4 random digits><extension>".
 // A name that exists already is never overwritten: another random number is

@@ -4,6 +4,7 @@
 #include "common/log.hpp"
 #include "common/strings.hpp"
 #include "http/envelope.hpp"
+#include "http/multipart.hpp"
 
 namespace taruvo::http {
 
@@ -97,6 +98,13 @@ std::optional<Response> AccessGuard::check_student(Call& call) const {
     if (call.query.has("session_id")) session_ids.push_back(call.query.get("session_id"));
     if (call.query.has("username")) usernames.push_back(call.query.get("username"));
     if (call.query.has("class_name")) classes.push_back(call.query.get("class_name"));
+    // Forms carry their fields as parts (the webcam snapshot upload).
+    if (call.request.headers.value("Content-Type").find("multipart/form-data") != std::string::npos) {
+        if (auto form = MultipartForm::Parse(call.request)) {
+            if (auto v = form->Value("session_id")) session_ids.push_back(*v);
+            if (auto v = form->Value("username")) usernames.push_back(*v);
+        }
+    }
     // A body that is not a JSON object is the handler's to refuse.
     if (auto body = parse_json(call.request.body); body && body->is_object()) {
         if (auto v = body_member(*body, "session_id")) session_ids.push_back(*v);

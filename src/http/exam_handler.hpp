@@ -1,6 +1,7 @@
 #pragma once
 // Exam schedules: create, list, edit, switch, re-token, count, delete, and
 // remedial copies.
+#include <filesystem>
 #include <memory>
 
 #include "common/json.hpp"
@@ -12,8 +13,9 @@ namespace taruvo::http {
 
 class ExamHandler {
 public:
-    ExamHandler(std::shared_ptr<usecase::ExamUsecase> exams, std::shared_ptr<usecase::SettingsUsecase> settings)
-        : exams_(std::move(exams)), settings_(std::move(settings)) {}
+    ExamHandler(std::shared_ptr<usecase::ExamUsecase> exams, std::shared_ptr<usecase::SettingsUsecase> settings,
+                std::filesystem::path uploads_dir)
+        : exams_(std::move(exams)), settings_(std::move(settings)), uploads_dir_(std::move(uploads_dir)) {}
 
     Response CreateExam(Call& call);
     Response ListAdminExams(Call& call);
@@ -31,6 +33,20 @@ public:
     Response GetSession(Call& call);
     Response FinishExam(Call& call);
     Response StartNextStage(Call& call);
+    // Proctoring (proctor_handler.cpp).
+    Response RecordViolation(Call& call);
+    Response GetMonitoring(Call& call);
+    Response GetRecentViolations(Call& call);
+    Response ResetSession(Call& call);
+    Response LockSession(Call& call);
+    Response UnlockSession(Call& call);
+    Response ForceFinishSession(Call& call);
+    Response ExtendTimeSession(Call& call);
+    Response BatchExtendTimeSessions(Call& call);
+    Response BroadcastProctorMessage(Call& call);
+    Response BatchSessionAction(Call& call);
+    Response UploadSessionSnapshot(Call& call);
+    Response GetSessionSnapshots(Call& call);
     // Essay grading.
     Response ListEssayGrading(Call& call);
     Response GradeEssay(Call& call);
@@ -38,6 +54,7 @@ public:
 private:
     std::shared_ptr<usecase::ExamUsecase> exams_;
     std::shared_ptr<usecase::SettingsUsecase> settings_;
+    std::filesystem::path uploads_dir_;
 };
 
 ordered_json ToJSON(const repository::Exam& exam);

@@ -19,6 +19,7 @@ public:
     Response Logout(Call& call);
     Response GetSettings(Call& call);
     Response UpdateSettings(Call& call);
+    Response GetRegionalMonitoringOverview(Call& call);
 
 private:
     std::shared_ptr<usecase::UserUsecase> users_;

@@ -70,6 +70,29 @@ public:
     virtual Result<std::vector<EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) = 0;
     virtual Status UpdateEssayScore(const Context& ctx, int64_t answer_id, double score) = 0;
 
+    // Proctoring.
+    // Stores the report and returns the session's violation count; locks the
+    // session (unless completed) once the count reaches max_violations.
+    virtual Result<int> RecordViolation(const Context& ctx, int64_t session_id, const std::string& type,
+                                        const std::string& details) = 0;
+    virtual Result<std::vector<MonitoringSessionItem>> GetMonitoringSessions(const Context& ctx, int64_t exam_id,
+                                                                             const std::string& region) = 0;
+    virtual Result<std::vector<ViolationAuditItem>> GetRecentViolations(const Context& ctx, int64_t exam_id,
+                                                                        const std::string& region) = 0;
+    virtual Status ResetSession(const Context& ctx, int64_t session_id) = 0;
+    virtual Status LockSession(const Context& ctx, int64_t session_id) = 0;
+    virtual Status UnlockSession(const Context& ctx, int64_t session_id) = 0;
+    virtual Status ForceFinishSession(const Context& ctx, int64_t session_id) = 0;
+    virtual Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) = 0;
+    virtual Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) = 0;
+    virtual Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
+                                    const std::string& message) = 0;
+    virtual Status BatchLockSessions(const Context& ctx, const std::vector<int64_t>& ids) = 0;
+    virtual Status BatchUnlockSessions(const Context& ctx, const std::vector<int64_t>& ids) = 0;
+    virtual Status BatchResetSessions(const Context& ctx, const std::vector<int64_t>& ids) = 0;
+    virtual Status SaveSessionSnapshot(const Context& ctx, SessionSnapshot& snapshot) = 0;
+    virtual Result<std::vector<SessionSnapshot>> GetSessionSnapshots(const Context& ctx, int64_t session_id) = 0;
+
     // Access rules.
     // NotFound when no session has that id.
     virtual Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) = 0;

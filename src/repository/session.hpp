@@ -61,6 +61,30 @@ struct EssayAnswerItem {
     bool IsGraded = false;
 };
 
+struct MonitoringSessionItem {
+    int64_t SessionID = 0, ExamID = 0, UserID = 0;
+    std::string Username, FullName, ClassName, School, Cabang, ExamTitle, Status;
+    Timestamp StartTime;
+    int DurationMinutes = 0, ExtraTimeMinutes = 0;
+    std::string BroadcastMessage;
+    int AnsweredCount = 0, TotalQuestions = 0, ViolationsCount = 0;
+    std::string IPAddress;
+    double TotalScore = 0;
+    std::string LatestSnapshotURL, LatestViolationType, LatestViolationDetails;  // left out when empty
+};
+
+struct ViolationAuditItem {
+    int64_t ID = 0, SessionID = 0, UserID = 0;
+    std::string Username, FullName, ClassName, School, Cabang, ExamTitle, ViolationType, Details;
+    Timestamp CreatedAt;
+};
+
+struct SessionSnapshot {
+    int64_t ID = 0, SessionID = 0;
+    std::string SnapshotURL, EventType;
+    Timestamp CreatedAt;
+};
+
 // The pass mark: a percentage of at least this passes.
 inline constexpr double kPassPercentage = 75.0;
 

@@ -2,6 +2,7 @@
 // The SQLite exam repository. One class, its methods split over files by
 // concern: sqlite_exams.cpp (exams and stages), sqlite_remedial.cpp,
 // sqlite_sessions.cpp (sessions and answers), sqlite_grading.cpp,
+// sqlite_proctoring.cpp (monitoring, violations, proctor actions, snapshots),
 // sqlite_exam_access.cpp (what the access rules ask).
 #include "repository/exam_repository.hpp"
 
@@ -41,6 +42,26 @@ public:
     Result<ResultRecord> GradeAndSaveResult(const Context& ctx, int64_t session_id) override;
     Result<std::vector<EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) override;
     Status UpdateEssayScore(const Context& ctx, int64_t answer_id, double score) override;
+
+    Result<int> RecordViolation(const Context& ctx, int64_t session_id, const std::string& type,
+                                const std::string& details) override;
+    Result<std::vector<MonitoringSessionItem>> GetMonitoringSessions(const Context& ctx, int64_t exam_id,
+                                                                     const std::string& region) override;
+    Result<std::vector<ViolationAuditItem>> GetRecentViolations(const Context& ctx, int64_t exam_id,
+                                                                const std::string& region) override;
+    Status ResetSession(const Context& ctx, int64_t session_id) override;
+    Status LockSession(const Context& ctx, int64_t session_id) override;
+    Status UnlockSession(const Context& ctx, int64_t session_id) override;
+    Status ForceFinishSession(const Context& ctx, int64_t session_id) override;
+    Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) override;
+    Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) override;
+    Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
+                            const std::string& message) override;
+    Status BatchLockSessions(const Context& ctx, const std::vector<int64_t>& ids) override;
+    Status BatchUnlockSessions(const Context& ctx, const std::vector<int64_t>& ids) override;
+    Status BatchResetSessions(const Context& ctx, const std::vector<int64_t>& ids) override;
+    Status SaveSessionSnapshot(const Context& ctx, SessionSnapshot& snapshot) override;
+    Result<std::vector<SessionSnapshot>> GetSessionSnapshots(const Context& ctx, int64_t session_id) override;
 
     Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) override;
     Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;

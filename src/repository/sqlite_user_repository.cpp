@@ -109,6 +109,43 @@ public:
         });
     }
 
+    Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(const Context& ctx,
+                                                                              const std::string& region) override {
+        std::string trimmed = text::trim(region);
+        bool filtered = !trimmed.empty() && text::to_upper(trimmed) != "SEMUA";
+        return with_connection(
+            *pool_, ctx, "failed to query regional overview",
+            [&](database::Lease& lease) -> Result<std::vector<SchoolMonitoringSummary>> {
+                static const std::string base =
+                    "SELECT CASE WHEN COALESCE(u.cabang, '') = '' THEN 'Umum / Pusat' ELSE u.cabang END AS region, "
+                    "CASE WHEN COALESCE(u.school, '') = '' THEN 'Umum / Sekolah Induk' ELSE u.school END AS place, "
+                    "COUNT(DISTINCT u.id), "
+                    "COUNT(DISTINCT CASE WHEN s.status = 'in_progress' THEN u.id END), "
+                    "COUNT(DISTINCT CASE WHEN s.status = 'completed' THEN u.id END) "
+                    "FROM users u LEFT JOIN exam_sessions s ON s.user_id = u.id WHERE u.role = 'student'";
+                static const std::string all_sql = base + " GROUP BY region, place ORDER BY region, place";
+                static const std::string one_sql = base + " AND u.cabang = ? GROUP BY region, place ORDER BY region, place";
+                auto& stmt = lease.prepare(filtered ? one_sql : all_sql);
+                if (filtered) stmt.bind(1, region);  // as received: exact and case-sensitive
+                std::vector<SchoolMonitoringSummary> lines;
+                while (stmt.executeStep()) {
+                    SchoolMonitoringSummary line;
+                    line.CabangName = column_text(stmt.getColumn(0));
+                    line.SchoolName = column_text(stmt.getColumn(1));
+                    line.TotalStudents = stmt.getColumn(2).getInt();
+                    line.ActiveStudents = stmt.getColumn(3).getInt();
+                    line.CompletedStudents = stmt.getColumn(4).getInt();
+                    if (line.TotalStudents > 0) {
+                        double rate = static_cast<double>(line.ActiveStudents + line.CompletedStudents) /
+                                      line.TotalStudents * 100;
+                        line.AttendanceRate = rate > 100 ? 100 : rate;  // a student may count in both columns
+                    }
+                    lines.push_back(std::move(line));
+                }
+                return lines;
+            });
+    }
+
     Status CreateAuthSession(const Context& ctx, const std::string& token_hash, int64_t user_id,
                              int lifetime_seconds) override {
         return with_connection(*pool_, ctx, "failed to create login session", [&](database::Lease& lease) -> Status {

@@ -24,6 +24,16 @@ struct User {
     Timestamp UpdatedAt;
 };
 
+// One line of the regional overview: students of a region and school.
+struct SchoolMonitoringSummary {
+    std::string CabangName;
+    std::string SchoolName;
+    int TotalStudents = 0;
+    int ActiveStudents = 0;     // with a session in progress
+    int CompletedStudents = 0;  // with a completed session
+    double AttendanceRate = 0;  // (active + completed) / total × 100, at most 100
+};
+
 inline bool IsStaffRole(const std::string& role) { return role == "admin" || role == "teacher"; }
 inline bool IsOfficerRole(const std::string& role) { return role == "monitoring" || role == "cabang"; }
 

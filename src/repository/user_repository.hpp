@@ -2,6 +2,7 @@
 // Accounts and their login credentials.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/context.hpp"
 #include "common/error.hpp"
@@ -26,6 +27,12 @@ public:
     // value is still `expected` (a concurrent change wins).
     virtual Status ReplacePasswordHash(const Context& ctx, int64_t id, const std::string& expected,
                                        const std::string& new_hash) = 0;
+
+    // Students per region and school with their exam participation. The
+    // region filter here is exact: applied unless the text is blank or
+    // "SEMUA" in any case.
+    virtual Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(const Context& ctx,
+                                                                                      const std::string& region) = 0;
 
     // Login credentials: only the token's hash is stored.
     virtual Status CreateAuthSession(const Context& ctx, const std::string& token_hash, int64_t user_id,

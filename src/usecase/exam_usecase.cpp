@@ -176,6 +176,64 @@ public:
         return sessions_.GradeEssay(ctx, answer_id, score);
     }
 
+    Result<int> RecordViolation(const Context& ctx, int64_t session_id, const std::string& type,
+                                const std::string& details) override {
+        return exams_->RecordViolation(ctx, session_id, type, details);
+    }
+    Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(const Context& ctx, int64_t exam_id,
+                                                                         const std::string& region) override {
+        return exams_->GetMonitoringSessions(ctx, exam_id, region);
+    }
+    Result<std::vector<repository::ViolationAuditItem>> GetRecentViolations(const Context& ctx, int64_t exam_id,
+                                                                            const std::string& region) override {
+        return exams_->GetRecentViolations(ctx, exam_id, region);
+    }
+    Status ResetSession(const Context& ctx, int64_t id) override { return exams_->ResetSession(ctx, id); }
+    Status LockSession(const Context& ctx, int64_t id) override { return exams_->LockSession(ctx, id); }
+    Status UnlockSession(const Context& ctx, int64_t id) override { return exams_->UnlockSession(ctx, id); }
+
+    Result<repository::ResultRecord> ForceFinish(const Context& ctx, int64_t session_id) override {
+        if (auto finished = exams_->ForceFinishSession(ctx, session_id); !finished) return fail(finished.error());
+        return exams_->GradeAndSaveResult(ctx, session_id);
+    }
+
+    Status ExtendTime(const Context& ctx, int64_t id, int minutes) override { return exams_->ExtendTime(ctx, id, minutes); }
+    Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) override {
+        return exams_->BatchExtendTime(ctx, ids, minutes);
+    }
+    Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
+                            const std::string& message) override {
+        return exams_->BroadcastMessage(ctx, exam_id, ids, message);
+    }
+
+    Status BatchAction(const Context& ctx, const std::string& action, const std::vector<int64_t>& ids) override {
+        std::string name = text::to_lower(text::trim(action));
+        if (name == "lock") return exams_->BatchLockSessions(ctx, ids);
+        if (name == "unlock") return exams_->BatchUnlockSessions(ctx, ids);
+        if (name == "reset") return exams_->BatchResetSessions(ctx, ids);
+        if (name == "finish" || name == "force_finish") {
+            // Never fails: every session is finished and graded as far as it goes.
+            for (int64_t id : ids)
+                if (exams_->ForceFinishSession(ctx, id)) (void)exams_->GradeAndSaveResult(ctx, id);
+            return {};
+        }
+        return fail(Error::invalid("aksi massal tidak valid: " + action));
+    }
+
+    Status SaveSessionSnapshot(const Context& ctx, int64_t session_id, const std::string& url,
+                               const std::string& event_type) override {
+        if (session_id <= 0) return fail(Error::invalid("ID sesi tidak valid"));
+        repository::SessionSnapshot snapshot;
+        snapshot.SessionID = session_id;
+        snapshot.SnapshotURL = url;
+        snapshot.EventType = event_type;
+        return exams_->SaveSessionSnapshot(ctx, snapshot);
+    }
+    Result<std::vector<repository::SessionSnapshot>> GetSessionSnapshots(const Context& ctx, int64_t session_id) override {
+        if (session_id <= 0) return fail(Error::invalid("ID sesi tidak valid"));
+        return exams_->GetSessionSnapshots(ctx, session_id);
+    }
+
 private:
     // Title, bank and working time: the checks creation and update share.
     Result<Exam> validate_common(const Context& ctx, const CreateExamInput& input) {

@@ -72,6 +72,29 @@ public:
     virtual Result<SessionView> StartNextStage(const Context& ctx, int64_t session_id) = 0;
     virtual Result<std::vector<repository::EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) = 0;
     virtual Status GradeEssay(const Context& ctx, int64_t answer_id, double score) = 0;
+
+    // Proctoring.
+    virtual Result<int> RecordViolation(const Context& ctx, int64_t session_id, const std::string& type,
+                                        const std::string& details) = 0;
+    virtual Result<std::vector<repository::MonitoringSessionItem>> GetMonitoring(const Context& ctx, int64_t exam_id,
+                                                                                 const std::string& region) = 0;
+    virtual Result<std::vector<repository::ViolationAuditItem>> GetRecentViolations(const Context& ctx, int64_t exam_id,
+                                                                                    const std::string& region) = 0;
+    virtual Status ResetSession(const Context& ctx, int64_t session_id) = 0;
+    virtual Status LockSession(const Context& ctx, int64_t session_id) = 0;
+    virtual Status UnlockSession(const Context& ctx, int64_t session_id) = 0;
+    // Ends the session at once and grades it.
+    virtual Result<repository::ResultRecord> ForceFinish(const Context& ctx, int64_t session_id) = 0;
+    virtual Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) = 0;
+    virtual Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) = 0;
+    virtual Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
+                                    const std::string& message) = 0;
+    // "lock", "unlock", "reset", "finish"/"force_finish" (trimmed, any case).
+    virtual Status BatchAction(const Context& ctx, const std::string& action, const std::vector<int64_t>& ids) = 0;
+    virtual Status SaveSessionSnapshot(const Context& ctx, int64_t session_id, const std::string& url,
+                                       const std::string& event_type) = 0;
+    virtual Result<std::vector<repository::SessionSnapshot>> GetSessionSnapshots(const Context& ctx,
+                                                                                 int64_t session_id) = 0;
 };
 
 std::shared_ptr<ExamUsecase> NewExamUsecase(std::shared_ptr<repository::ExamRepository> exams,

@@ -36,6 +36,11 @@ public:
         return user;
     }
 
+    Result<std::vector<repository::SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
+        const Context& ctx, const std::string& region) override {
+        return users_->GetRegionalMonitoringOverview(ctx, region);
+    }
+
 private:
     // Student passwords stay readable: login cards and the student table
     // show them. Every other account's plain value becomes a hash the first

@@ -15,6 +15,8 @@ public:
     virtual ~UserUsecase() = default;
     // Checks the name and password; failures carry the Indonesian message.
     virtual Result<User> Login(const Context& ctx, const std::string& username, const std::string& password) = 0;
+    virtual Result<std::vector<repository::SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
+        const Context& ctx, const std::string& region) = 0;
 };
 
 std::shared_ptr<UserUsecase> NewUserUsecase(std::shared_ptr<repository::UserRepository> users);

@@ -1,0 +1,342 @@
+// The proctors' side of ExamHandler: monitoring, violations, actions on
+// sessions and webcam snapshots; and the regional overview of UserHandler.
+#include <sodium.h>
+
+#include <charconv>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "common/strings.hpp"
+#include "common/uploads.hpp"
+#include "http/envelope.hpp"
+#include "http/exam_handler.hpp"
+#include "http/multipart.hpp"
+#include "http/user_handler.hpp"
+
+namespace taruvo::http {
+
+namespace {
+
+constexpr const char* kInvalidSessionID = "Session ID tidak valid";
+constexpr int kDefaultMaxViolations = 5;
+
+// Lenient: absent or not a number is 0, all exams.
+int64_t exam_id_query(const Call& call) {
+    std::string text = call.query.get("exam_id");
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+// Lists that are empty are written as null.
+template <typename T, typename F>
+ordered_json list_or_null(const std::vector<T>& items, F&& to_json) {
+    if (items.empty()) return nullptr;
+    ordered_json list = ordered_json::array();
+    for (const auto& item : items) list.push_back(to_json(item));
+    return list;
+}
+
+ordered_json monitoring_json(const repository::MonitoringSessionItem& m) {
+    ordered_json out;
+    out["session_id"] = m.SessionID;
+    out["exam_id"] = m.ExamID;
+    out["user_id"] = m.UserID;
+    out["username"] = m.Username;
+    out["full_name"] = m.FullName;
+    out["class_name"] = m.ClassName;
+    out["school"] = m.School;
+    out["cabang"] = m.Cabang;
+    out["exam_title"] = m.ExamTitle;
+    out["status"] = m.Status;
+    out["start_time"] = format_rfc3339(m.StartTime);
+    out["duration_minutes"] = m.DurationMinutes;
+    out["extra_time_minutes"] = m.ExtraTimeMinutes;
+    out["broadcast_message"] = m.BroadcastMessage;
+    out["answered_count"] = m.AnsweredCount;
+    out["total_questions"] = m.TotalQuestions;
+    out["violations_count"] = m.ViolationsCount;
+    out["ip_address"] = m.IPAddress;
+    out["total_score"] = json_number(m.TotalScore);
+    if (!m.LatestSnapshotURL.empty()) out["latest_snapshot_url"] = m.LatestSnapshotURL;
+    if (!m.LatestViolationType.empty()) out["latest_violation_type"] = m.LatestViolationType;
+    if (!m.LatestViolationDetails.empty()) out["latest_violation_details"] = m.LatestViolationDetails;
+    return out;
+}
+
+ordered_json violation_json(const repository::ViolationAuditItem& v) {
+    ordered_json out;
+    out["id"] = v.ID;
+    out["session_id"] = v.SessionID;
+    out["user_id"] = v.UserID;
+    out["username"] = v.Username;
+    out["full_name"] = v.FullName;
+    out["class_name"] = v.ClassName;
+    out["school"] = v.School;
+    out["cabang"] = v.Cabang;
+    out["exam_title"] = v.ExamTitle;
+    out["violation_type"] = v.ViolationType;
+    out["details"] = v.Details;
+    out["created_at"] = format_rfc3339(v.CreatedAt);
+    return out;
+}
+
+ordered_json snapshot_json(const repository::SessionSnapshot& s) {
+    ordered_json out;
+    out["id"] = s.ID;
+    out["session_id"] = s.SessionID;
+    out["snapshot_url"] = s.SnapshotURL;
+    out["event_type"] = s.EventType;
+    out["created_at"] = format_rfc3339(s.CreatedAt);
+    return out;
+}
+
+// Integers of a JSON list member; nullopt when it is not such a list.
+std::optional<std::vector<int64_t>> id_list(const json& body, const char* key) {
+    std::vector<int64_t> ids;
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null()) return ids;
+    if (!it->is_array()) return std::nullopt;
+    for (const auto& v : *it) {
+        if (!v.is_number_integer()) return std::nullopt;
+        ids.push_back(v.get<int64_t>());
+    }
+    return ids;
+}
+
+// Only letters, digits, "_" and "-" may reach a file name.
+std::string safe_for_file_name(const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+        if (!std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80)
+            if (c != '_' && c != '-') c = '_';
+    return out;
+}
+
+std::optional<std::string> decode_base64(std::string_view text) {
+    size_t comma = text.find(',');
+    if (comma != std::string_view::npos) text.remove_prefix(comma + 1);  // a data-URL header
+    std::string out(text.size() * 3 / 4 + 3, '\0');
+    size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\r\n",
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    out.resize(length);
+    return out;
+}
+
+}  // namespace
+
+Response ExamHandler::RecordViolation(Call& call) {
+    auto body = parse_json_object(call.request.body);
+    if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
+    MemberReader r(*body);
+    int64_t session_id = r.integer("session_id");
+    std::string type = r.text("violation_type");
+    std::string details = r.text("details");
+    if (r.error()) return JSONError(400, "Invalid JSON payload: " + r.error()->message);
+    if (session_id <= 0) return JSONError(400, kInvalidSessionID);
+
+    auto count = exams_->RecordViolation(call.ctx, session_id, type, details);
+    if (!count) return JSONError(400, count.error().message);
+
+    int threshold = kDefaultMaxViolations;
+    if (auto settings = settings_->GetSettings(call.ctx)) {
+        if (auto it = settings->find("max_violations"); it != settings->end()) {
+            int value = 0;
+            auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), value);
+            if (ec == std::errc() && end == it->second.data() + it->second.size() && value > 0) threshold = value;
+        }
+    }
+    bool reached = *count >= threshold;
+    if (reached) (void)exams_->LockSession(call.ctx, session_id);
+
+    ordered_json answer = Success("Pelanggaran dicatat");
+    answer["total_violations"] = *count;
+    answer["max_allowed"] = threshold;
+    answer["limit_exceeded"] = reached;
+    answer["is_locked"] = reached;
+    return JSONResponse(200, answer);
+}
+
+Response ExamHandler::GetMonitoring(Call& call) {
+    auto items = exams_->GetMonitoring(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    if (!items) return JSONError(500, items.error().message);
+    ordered_json answer = Success("");
+    answer["total"] = items->size();
+    answer["data"] = list_or_null(*items, monitoring_json);
+    return JSONResponse(200, answer);
+}
+
+Response ExamHandler::GetRecentViolations(Call& call) {
+    auto items = exams_->GetRecentViolations(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    if (!items) return JSONError(500, items.error().message);
+    ordered_json answer = Success("");
+    answer["total"] = items->size();
+    answer["data"] = list_or_null(*items, violation_json);
+    return JSONResponse(200, answer);
+}
+
+Response ExamHandler::ResetSession(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidSessionID);
+    if (auto done = exams_->ResetSession(call.ctx, *id); !done) return JSONError(500, done.error().message);
+    return JSONResponse(200, Success("Sesi ujian siswa berhasil direset. Siswa dapat login kembali."));
+}
+
+Response ExamHandler::LockSession(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidSessionID);
+    if (auto done = exams_->LockSession(call.ctx, *id); !done) return JSONError(500, done.error().message);
+    return JSONResponse(200, Success("Sesi ujian siswa berhasil dikunci."));
+}
+
+Response ExamHandler::UnlockSession(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidSessionID);
+    if (auto done = exams_->UnlockSession(call.ctx, *id); !done) return JSONError(500, done.error().message);
+    return JSONResponse(200, Success("Kunci ujian siswa berhasil dibuka. Siswa dapat melanjutkan ujian."));
+}
+
+Response ExamHandler::ForceFinishSession(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidSessionID);
+    auto result = exams_->ForceFinish(call.ctx, *id);
+    if (!result) return JSONError(500, result.error().message);
+    ordered_json answer = Success("Sesi siswa berhasil dihentikan dan dinilai.");
+    answer["result"] = ToJSON(*result);
+    return JSONResponse(200, answer);
+}
+
+Response ExamHandler::ExtendTimeSession(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidSessionID);
+    constexpr const char* kBadMinutes = "Jumlah menit tambahan tidak valid (harus lebih dari 0)";
+    auto body = parse_json_object(call.request.body);
+    if (!body) return JSONError(400, kBadMinutes);
+    MemberReader r(*body);
+    int64_t minutes = r.integer("minutes");
+    if (r.error() || minutes <= 0 || minutes > INT32_MAX) return JSONError(400, kBadMinutes);
+    if (auto done = exams_->ExtendTime(call.ctx, *id, static_cast<int>(minutes)); !done)
+        return JSONError(500, done.error().message);
+    return JSONResponse(200, Success(fmt::format("Waktu pengerjaan berhasil ditambah {} menit.", minutes)));
+}
+
+Response ExamHandler::BatchExtendTimeSessions(Call& call) {
+    constexpr const char* kBadBody = "Daftar session_ids dan minutes (> 0) wajib diisi";
+    auto body = parse_json_object(call.request.body);
+    if (!body) return JSONError(400, kBadBody);
+    auto ids = id_list(*body, "session_ids");
+    MemberReader r(*body);
+    int64_t minutes = r.integer("minutes");
+    if (!ids || ids->empty() || r.error() || minutes <= 0 || minutes > INT32_MAX) return JSONError(400, kBadBody);
+    if (auto done = exams_->BatchExtendTime(call.ctx, *ids, static_cast<int>(minutes)); !done)
+        return JSONError(500, done.error().message);
+    return JSONResponse(200, Success(fmt::format("Waktu pengerjaan {} peserta berhasil ditambah {} menit.", ids->size(), minutes)));
+}
+
+Response ExamHandler::BroadcastProctorMessage(Call& call) {
+    constexpr const char* kBadBody = "Payload broadcast tidak valid";
+    auto body = parse_json_object(call.request.body);
+    if (!body) return JSONError(400, kBadBody);
+    auto ids = id_list(*body, "session_ids");
+    MemberReader r(*body);
+    int64_t exam_id = r.integer("exam_id");
+    std::string message = r.text("message");
+    if (!ids || r.error()) return JSONError(400, kBadBody);
+    if (auto done = exams_->BroadcastMessage(call.ctx, exam_id, *ids, message); !done)
+        return JSONError(500, done.error().message);
+    return JSONResponse(200, Success("Pesan siaran berhasil dikirim ke layar peserta."));
+}
+
+Response ExamHandler::BatchSessionAction(Call& call) {
+    constexpr const char* kBadBody = "Action dan session_ids wajib diisi";
+    auto body = parse_json_object(call.request.body);
+    if (!body) return JSONError(400, kBadBody);
+    auto ids = id_list(*body, "session_ids");
+    MemberReader r(*body);
+    std::string action = r.text("action");
+    if (!ids || ids->empty() || r.error() || action.empty()) return JSONError(400, kBadBody);
+    if (auto done = exams_->BatchAction(call.ctx, action, *ids); !done) return JSONError(500, done.error().message);
+    return JSONResponse(200, Success(fmt::format("Aksi massal '{}' berhasil dijalankan pada {} sesi peserta.", action, ids->size())));
+}
+
+Response ExamHandler::UploadSessionSnapshot(Call& call) {
+    int64_t session_id = 0;
+    std::string event_type;
+    std::string picture;
+    if (call.request.headers.value("Content-Type").find("application/json") != std::string::npos) {
+        auto body = parse_json_object(call.request.body);
+        if (!body) return JSONError(400, "Invalid JSON payload");
+        MemberReader r(*body);
+        session_id = r.integer("session_id");
+        event_type = r.text("event_type");
+        std::string encoded = r.text("image_base64");
+        if (r.error()) return JSONError(400, "Invalid JSON payload");
+        auto decoded = decode_base64(encoded);
+        if (!decoded || decoded->empty()) return JSONError(400, "Invalid base64 image data");
+        picture = std::move(*decoded);
+    } else {
+        auto form = MultipartForm::Parse(call.request);
+        if (!form) return JSONError(400, "Gagal memproses snapshot: " + form.error().message);
+        auto id = ParsePositiveID(text::trim(form->Value("session_id").value_or("")));
+        if (!id) return JSONError(400, kInvalidSessionID);
+        session_id = *id;
+        event_type = form->Value("event_type").value_or("");
+        const MultipartPart* file = form->File("snapshot");
+        if (!file) return JSONError(400, "File 'snapshot' wajib disertakan");
+        picture.assign(file->data);
+    }
+    if (event_type.empty()) event_type = "periodic";
+    if (session_id <= 0 || picture.empty()) return JSONError(400, "Session ID dan gambar snapshot wajib diisi");
+
+    std::filesystem::path folder = uploads_dir_ / "snapshots";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
+    // The event type is cleaned before it becomes part of the name, so the
+    // file always lands directly in the snapshots folder.
+    std::string name = fmt::format("snap_{}_{}_{}.jpg", session_id, nanos.count(), safe_for_file_name(event_type));
+    if (auto written = uploads::WriteNewFile(folder / name, picture, 0644); !written)
+        return JSONError(500, "Gagal menyimpan berkas snapshot: " + written.error().message);
+
+    std::string url = "/uploads/snapshots/" + name;
+    if (auto saved = exams_->SaveSessionSnapshot(call.ctx, session_id, url, event_type); !saved)
+        return JSONError(500, "Gagal mencatat snapshot ke database: " + saved.error().message);
+    ordered_json answer = Success("Snapshot berhasil diunggah");
+    answer["url"] = url;
+    return JSONResponse(200, answer);
+}
+
+Response ExamHandler::GetSessionSnapshots(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidSessionID);
+    auto snapshots = exams_->GetSessionSnapshots(call.ctx, *id);
+    if (!snapshots) return JSONError(500, snapshots.error().message);
+    ordered_json answer = Success("");
+    answer["session_id"] = *id;
+    answer["total"] = snapshots->size();
+    answer["data"] = list_or_null(*snapshots, snapshot_json);
+    return JSONResponse(200, answer);
+}
+
+Response UserHandler::GetRegionalMonitoringOverview(Call& call) {
+    auto lines = users_->GetRegionalMonitoringOverview(call.ctx, call.query.get("cabang"));
+    if (!lines) return JSONError(500, lines.error().message);
+    ordered_json answer = Success("");
+    answer["total"] = lines->size();
+    answer["data"] = list_or_null(*lines, [](const repository::SchoolMonitoringSummary& line) {
+        ordered_json out;
+        out["cabang_name"] = line.CabangName;
+        out["school_name"] = line.SchoolName;
+        out["total_students"] = line.TotalStudents;
+        out["active_students"] = line.ActiveStudents;
+        out["completed_students"] = line.CompletedStudents;
+        out["attendance_rate"] = json_number(line.AttendanceRate);
+        return out;
+    });
+    return JSONResponse(200, answer);
+}
+
+}  // namespace taruvo::http
