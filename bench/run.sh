@@ -67,6 +67,12 @@ scripted() {
 scripted "session state read (40 questions, shuffled)" "$work/state.lua"
 scripted "answer save (5 answers per batch)" "$work/save.lua"
 
+# Proctors' monitoring list of a busy exam: 2,000 sessions.
+python3 "$(dirname "$0")/monitoring_data.py" "$work/cbt.db" 2000
+single "monitoring list, 2,000 sessions" /api/admin/monitoring
+single "monitoring list, one region (500 sessions)" "/api/admin/monitoring?cabang=Kab.%20Pati"
+run "monitoring list, 2,000 sessions" /api/admin/monitoring 4
+
 single "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions"
 single "bank list" /api/admin/banks
 run "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions" 8

@@ -200,7 +200,10 @@ CREATE INDEX IF NOT EXISTS idx_student_answers_question_id ON student_answers (q
 CREATE INDEX IF NOT EXISTS idx_results_session_id ON results (session_id);
 CREATE INDEX IF NOT EXISTS idx_results_user_id ON results (user_id);
 CREATE INDEX IF NOT EXISTS idx_results_exam_id ON results (exam_id);
--- The monitoring list reads each session's newest violation on every poll.
+-- The monitoring list reads each session's newest violation and counts its
+-- given answers on every poll; the partial index answers the count alone.
 CREATE INDEX IF NOT EXISTS idx_session_violations_session_id ON session_violations (session_id);
+CREATE INDEX IF NOT EXISTS idx_student_answers_answered ON student_answers (session_id)
+    WHERE selected_answer IS NOT NULL AND selected_answer <> '';
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_user_id ON auth_sessions (user_id);
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_expires_at ON auth_sessions (expires_at);

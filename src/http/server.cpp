@@ -20,6 +20,8 @@ namespace {
 
 using server_t = restinio::http_server_t<restinio::default_traits_t>;
 
+constexpr std::size_t kConcurrentAccepts = 64;
+
 // IPv4 clients of a dual-stack socket appear as ::ffff:a.b.c.d; the address
 // rules work on the plain IPv4 form.
 std::string remote_address_text(const asio::ip::tcp::endpoint& endpoint) {
@@ -150,6 +152,10 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
             // headers and body arrived in separate packets. A second slot keeps
             // the slot free when the answer goes out, so reading starts once.
             .max_pipelined_requests(4)
+            // A classroom of browsers connects at once; with a single pending
+            // accept each new connection waits behind every request already
+            // queued on the worker threads, seconds at the back of a burst.
+            .concurrent_accepts_count(kConcurrentAccepts)
             .incoming_http_msg_limits(restinio::incoming_http_msg_limits_t{}.max_body_size(s.options.max_body_bytes))
             .request_handler([&s](const restinio::request_handle_t& req) { return s.handle(req); });
     });
