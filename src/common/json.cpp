@@ -60,27 +60,10 @@ Result<json> parse_json(std::string_view body) {
     }
 }
 
-Result<std::string> optional_string_member(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::string();
-    if (!it->is_string())
-        return fail(Error::invalid(fmt::format("member \"{}\" must be a string, got {}", key, it->type_name())));
-    return it->get<std::string>();
-}
-
-Result<double> optional_number_member(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return 0.0;
-    if (!it->is_number())
-        return fail(Error::invalid(fmt::format("member \"{}\" must be a number, got {}", key, it->type_name())));
-    return it->get<double>();
-}
-
-Result<json> parse_json_object(std::string_view body) {
-    auto parsed = parse_json(body);
+Result<json> as_json_object(const Result<json>& parsed) {
     if (!parsed) return parsed;
     if (parsed->is_null()) return json::object();
-    if (!parsed->is_object()) return fail(Error::invalid(fmt::format("expected a JSON object, got {}", parsed->type_name())));
+    if (!parsed->is_object()) return fail(Error::invalid("isi permintaan harus berupa objek JSON"));
     return parsed;
 }
 

@@ -28,11 +28,6 @@ ordered_json json_number(double value);
 // decoder that finds nothing to read; trailing garbage is an error.
 Result<json> parse_json(std::string_view body);
 
-// Reads an optional member that must be a string when present (null counts
-// as absent). The error text names the member.
-Result<std::string> optional_string_member(const json& object, const char* key);
-// The same for a member that must be a number; absent or null is 0.
-Result<double> optional_number_member(const json& object, const char* key);
 // Reads typed members of a request object, keeping the first type error.
 // Absent and null members read as empty or zero; unknown members are
 // ignored, as a record decoder does.
@@ -56,7 +51,7 @@ private:
     std::optional<Error> error_;
 };
 
-// A request body that must be a JSON object; null counts as an empty one.
-Result<json> parse_json_object(std::string_view body);
+// A parsed request body that must be a JSON object; null counts as an empty one.
+Result<json> as_json_object(const Result<json>& parsed);
 
 }  // namespace taruvo

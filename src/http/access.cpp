@@ -100,13 +100,13 @@ std::optional<Response> AccessGuard::check_student(Call& call) const {
     if (call.query.has("class_name")) classes.push_back(call.query.get("class_name"));
     // Forms carry their fields as parts (the webcam snapshot upload).
     if (call.request.headers.value("Content-Type").find("multipart/form-data") != std::string::npos) {
-        if (auto form = MultipartForm::Parse(call.request)) {
+        if (const auto& form = call.form()) {
             if (auto v = form->Value("session_id")) session_ids.push_back(*v);
             if (auto v = form->Value("username")) usernames.push_back(*v);
         }
     }
     // A body that is not a JSON object is the handler's to refuse.
-    if (auto body = parse_json(call.request.body); body && body->is_object()) {
+    if (const auto& body = call.body_json(); body && body->is_object()) {
         if (auto v = body_member(*body, "session_id")) session_ids.push_back(*v);
         if (auto v = body_member(*body, "username")) usernames.push_back(*v);
         if (auto v = body_member(*body, "class_name")) classes.push_back(*v);

@@ -18,23 +18,17 @@ constexpr std::array kImageExtensions = {".png", ".jpg", ".jpeg", ".webp", ".gif
 Response invalid_json(const Error& error) { return JSONError(400, "Invalid JSON payload: " + error.message); }
 
 // QuestionPayload: four texts and a number; other members are ignored.
-Result<repository::Question> decode_question(const std::string& body) {
-    auto object = parse_json_object(body);
+Result<repository::Question> decode_question(const Call& call) {
+    auto object = call.body_object();
     if (!object) return fail(object.error());
+    MemberReader r(*object);
     repository::Question q;
-    auto text = optional_string_member(*object, "question_text");
-    auto type = optional_string_member(*object, "question_type");
-    auto options = optional_string_member(*object, "options");
-    auto answer = optional_string_member(*object, "correct_answer");
-    auto weight = optional_number_member(*object, "score_weight");
-    for (const auto* member : {&text, &type, &options, &answer})
-        if (!*member) return fail(member->error());
-    if (!weight) return fail(weight.error());
-    q.QuestionText = *text;
-    q.QuestionType = *type;
-    q.Options = *options;
-    q.CorrectAnswer = *answer;
-    q.ScoreWeight = *weight;
+    q.QuestionText = r.text("question_text");
+    q.QuestionType = r.text("question_type");
+    q.Options = r.text("options");
+    q.CorrectAnswer = r.text("correct_answer");
+    q.ScoreWeight = r.number("score_weight");
+    if (r.error()) return fail(*r.error());
     return q;
 }
 
@@ -79,16 +73,16 @@ ordered_json ToJSON(const repository::Question& q) {
 }
 
 Response BankHandler::CreateBank(Call& call) {
-    auto object = parse_json_object(call.request.body);
+    auto object = call.body_object();
     if (!object) return invalid_json(object.error());
-    auto code = optional_string_member(*object, "code");
-    auto title = optional_string_member(*object, "title");
-    auto description = optional_string_member(*object, "description");
-    for (const auto* member : {&code, &title, &description})
-        if (!*member) return invalid_json(member->error());
+    MemberReader r(*object);
+    std::string code = r.text("code");
+    std::string title = r.text("title");
+    std::string description = r.text("description");
+    if (r.error()) return invalid_json(*r.error());
 
     // Banks are recorded as made by the seeded administrator.
-    auto bank = banks_->CreateBank(call.ctx, *code, *title, *description, 1);
+    auto bank = banks_->CreateBank(call.ctx, code, title, description, 1);
     if (!bank) return JSONError(400, bank.error().message);
     ordered_json answer = Success("Bank soal berhasil dibuat");
     answer["data"] = ToJSON(*bank);
@@ -135,7 +129,7 @@ Response BankHandler::GetQuestions(Call& call) {
 Response BankHandler::CreateQuestion(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidBankID);
-    auto question = decode_question(call.request.body);
+    auto question = decode_question(call);
     if (!question) return invalid_json(question.error());
     question->BankID = *id;
     auto created = banks_->CreateQuestion(call.ctx, *question);
@@ -148,7 +142,7 @@ Response BankHandler::CreateQuestion(Call& call) {
 Response BankHandler::UpdateQuestion(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidQuestionID);
-    auto question = decode_question(call.request.body);
+    auto question = decode_question(call);
     if (!question) return invalid_json(question.error());
     question->ID = *id;
     if (auto updated = banks_->UpdateQuestion(call.ctx, *question); !updated)
@@ -166,7 +160,7 @@ Response BankHandler::DeleteQuestion(Call& call) {
 }
 
 Response BankHandler::UploadMedia(Call& call) {
-    auto form = MultipartForm::Parse(call.request);
+    const auto& form = call.form();
     if (!form) return JSONError(400, "Gagal memproses file upload: " + form.error().message);
     const MultipartPart* file = form->File("image");
     if (!file) file = form->File("file");

@@ -15,4 +15,14 @@ std::optional<int64_t> ParsePositiveID(std::string_view text) {
 
 std::optional<int64_t> Call::id() const { return ParsePositiveID(path_id); }
 
+const Result<json>& Call::body_json() const {
+    if (!parsed_json_) parsed_json_ = parse_json(request.body);
+    return *parsed_json_;
+}
+
+const Result<MultipartForm>& Call::form() const {
+    if (!parsed_form_) parsed_form_ = MultipartForm::Parse(request);
+    return *parsed_form_;
+}
+
 }  // namespace taruvo::http

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "common/context.hpp"
+#include "common/json.hpp"
+#include "http/multipart.hpp"
 #include "http/types.hpp"
 #include "repository/user.hpp"
 
@@ -21,6 +23,17 @@ struct Call {
     // The {id} path value as a positive 64-bit integer; nullopt when it is
     // not a decimal number or not above zero.
     std::optional<int64_t> id() const;
+
+    // The body read as JSON, and as a JSON object (null counts as an empty
+    // one). Parsed once: the access rules and the handler share it.
+    const Result<json>& body_json() const;
+    Result<json> body_object() const { return as_json_object(body_json()); }
+    // The body read as a multipart form, parsed once likewise.
+    const Result<MultipartForm>& form() const;
+
+    // Caches of the two readings above; not for direct use.
+    mutable std::optional<Result<json>> parsed_json_ = std::nullopt;
+    mutable std::optional<Result<MultipartForm>> parsed_form_ = std::nullopt;
 };
 
 // Decimal, no sign, no spaces, fits in int64 and above zero.

@@ -8,8 +8,8 @@ namespace {
 
 constexpr const char* kInvalidExamID = "ID ujian tidak valid";
 
-Result<usecase::CreateExamInput> decode_exam_input(const std::string& body) {
-    auto object = parse_json_object(body);
+Result<usecase::CreateExamInput> decode_exam_input(const Call& call) {
+    auto object = call.body_object();
     if (!object) return fail(object.error());
     MemberReader r(*object);
     usecase::CreateExamInput in;
@@ -111,7 +111,7 @@ ordered_json ToJSON(const repository::ExamWithBank& row) {
 }
 
 Response ExamHandler::CreateExam(Call& call) {
-    auto input = decode_exam_input(call.request.body);
+    auto input = decode_exam_input(call);
     if (!input) return JSONError(400, "Invalid JSON payload: " + input.error().message);
     auto exam = exams_->CreateExam(call.ctx, *input);
     if (!exam) return JSONError(400, exam.error().message);
@@ -134,7 +134,7 @@ Response ExamHandler::ListAdminExams(Call& call) {
 Response ExamHandler::UpdateExam(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidExamID);
-    auto input = decode_exam_input(call.request.body);
+    auto input = decode_exam_input(call);
     if (!input) return JSONError(400, "Payload JSON tidak valid: " + input.error().message);
     input->ID = *id;
     auto exam = exams_->UpdateExam(call.ctx, *input);
@@ -159,8 +159,10 @@ Response ExamHandler::RegenerateToken(Call& call) {
     if (!id) return JSONError(400, kInvalidExamID);
     // The body is optional; anything unreadable counts as "generate one".
     std::string wanted;
-    if (auto body = parse_json(call.request.body); body && body->is_object()) {
-        if (auto token = optional_string_member(*body, "token")) wanted = *token;
+    if (const auto& body = call.body_json(); body && body->is_object()) {
+        MemberReader r(*body);
+        std::string token = r.text("token");
+        if (!r.error()) wanted = token;
     }
     auto token = exams_->UpdateExamToken(call.ctx, *id, wanted);
     if (!token) return JSONError(400, token.error().message);
@@ -189,7 +191,7 @@ Response ExamHandler::DeleteExam(Call& call) {
 }
 
 Response ExamHandler::CreateRemedialExam(Call& call) {
-    auto object = parse_json_object(call.request.body);
+    auto object = call.body_object();
     if (!object) return JSONError(400, "Invalid JSON payload: " + object.error().message);
     MemberReader r(*object);
     repository::RemedialCreationRequest request;

@@ -129,7 +129,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
 }  // namespace
 
 Response ExamHandler::RecordViolation(Call& call) {
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
     MemberReader r(*body);
     int64_t session_id = r.integer("session_id");
@@ -213,7 +213,7 @@ Response ExamHandler::ExtendTimeSession(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidSessionID);
     constexpr const char* kBadMinutes = "Jumlah menit tambahan tidak valid (harus lebih dari 0)";
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, kBadMinutes);
     MemberReader r(*body);
     int64_t minutes = r.integer("minutes");
@@ -225,7 +225,7 @@ Response ExamHandler::ExtendTimeSession(Call& call) {
 
 Response ExamHandler::BatchExtendTimeSessions(Call& call) {
     constexpr const char* kBadBody = "Daftar session_ids dan minutes (> 0) wajib diisi";
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, kBadBody);
     auto ids = id_list(*body, "session_ids");
     MemberReader r(*body);
@@ -238,7 +238,7 @@ Response ExamHandler::BatchExtendTimeSessions(Call& call) {
 
 Response ExamHandler::BroadcastProctorMessage(Call& call) {
     constexpr const char* kBadBody = "Payload broadcast tidak valid";
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, kBadBody);
     auto ids = id_list(*body, "session_ids");
     MemberReader r(*body);
@@ -252,7 +252,7 @@ Response ExamHandler::BroadcastProctorMessage(Call& call) {
 
 Response ExamHandler::BatchSessionAction(Call& call) {
     constexpr const char* kBadBody = "Action dan session_ids wajib diisi";
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, kBadBody);
     auto ids = id_list(*body, "session_ids");
     MemberReader r(*body);
@@ -267,7 +267,7 @@ Response ExamHandler::UploadSessionSnapshot(Call& call) {
     std::string event_type;
     std::string picture;
     if (call.request.headers.value("Content-Type").find("application/json") != std::string::npos) {
-        auto body = parse_json_object(call.request.body);
+        auto body = call.body_object();
         if (!body) return JSONError(400, "Invalid JSON payload");
         MemberReader r(*body);
         session_id = r.integer("session_id");
@@ -278,7 +278,7 @@ Response ExamHandler::UploadSessionSnapshot(Call& call) {
         if (!decoded || decoded->empty()) return JSONError(400, "Invalid base64 image data");
         picture = std::move(*decoded);
     } else {
-        auto form = MultipartForm::Parse(call.request);
+        const auto& form = call.form();
         if (!form) return JSONError(400, "Gagal memproses snapshot: " + form.error().message);
         auto id = ParsePositiveID(text::trim(form->Value("session_id").value_or("")));
         if (!id) return JSONError(400, kInvalidSessionID);

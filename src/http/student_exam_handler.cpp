@@ -139,7 +139,7 @@ Response ExamHandler::StartStudentExam(Call& call) {
         if (auto admitted = CheckLANRestriction(call.request, *settings); !admitted)
             return JSONError(403, admitted.error().message);
     }
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
     MemberReader r(*body);
     std::string token = r.text("token");
@@ -155,7 +155,7 @@ Response ExamHandler::StartStudentExam(Call& call) {
 }
 
 Response ExamHandler::SaveAnswers(Call& call) {
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
     std::vector<repository::StudentAnswerItem> items;
     MemberReader r(*body);
@@ -188,7 +188,7 @@ Response ExamHandler::GetSession(Call& call) {
 }
 
 Response ExamHandler::FinishExam(Call& call) {
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
     auto session_id = session_id_of(*body);
     if (!session_id) return JSONError(400, kInvalidSessionID);
@@ -212,7 +212,7 @@ Response ExamHandler::FinishExam(Call& call) {
 }
 
 Response ExamHandler::StartNextStage(Call& call) {
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
     auto session_id = session_id_of(*body);
     if (!session_id) return JSONError(400, kInvalidSessionID);
@@ -253,7 +253,7 @@ Response ExamHandler::ListEssayGrading(Call& call) {
 }
 
 Response ExamHandler::GradeEssay(Call& call) {
-    auto body = parse_json_object(call.request.body);
+    auto body = call.body_object();
     if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
     MemberReader r(*body);
     int64_t answer_id = r.integer("answer_id");

@@ -33,13 +33,11 @@ ordered_json login_data(const repository::User& user) {
 }
 
 // A JSON object (or null) whose members are all texts.
-Result<repository::SettingsMap> decode_settings(const std::string& body) {
-    auto parsed = parse_json(body);
-    if (!parsed) return fail(parsed.error());
+Result<repository::SettingsMap> decode_settings(const Call& call) {
+    auto object = call.body_object();
+    if (!object) return fail(object.error());
     repository::SettingsMap values;
-    if (parsed->is_null()) return values;
-    if (!parsed->is_object()) return fail(Error::invalid("isi permintaan harus berupa objek JSON"));
-    for (const auto& [key, value] : parsed->items()) {
+    for (const auto& [key, value] : object->items()) {
         if (!value.is_string())
             return fail(Error::invalid(fmt::format("nilai pengaturan \"{}\" harus berupa teks", key)));
         values[key] = value.get<std::string>();
@@ -50,19 +48,12 @@ Result<repository::SettingsMap> decode_settings(const std::string& body) {
 }  // namespace
 
 Response UserHandler::Login(Call& call) {
-    auto body = parse_json(call.request.body);
-    std::string username, password;
-    if (body && !body->is_null()) {
-        if (!body->is_object()) return JSONError(400, "Invalid JSON payload: isi permintaan harus berupa objek JSON");
-        auto u = optional_string_member(*body, "username");
-        auto p = optional_string_member(*body, "password");
-        if (!u) return JSONError(400, "Invalid JSON payload: " + u.error().message);
-        if (!p) return JSONError(400, "Invalid JSON payload: " + p.error().message);
-        username = *u;
-        password = *p;
-    } else if (!body) {
-        return JSONError(400, "Invalid JSON payload: " + body.error().message);
-    }
+    auto body = call.body_object();
+    if (!body) return JSONError(400, "Invalid JSON payload: " + body.error().message);
+    MemberReader reader(*body);
+    std::string username = reader.text("username");
+    std::string password = reader.text("password");
+    if (reader.error()) return JSONError(400, "Invalid JSON payload: " + reader.error()->message);
 
     auto user = users_->Login(call.ctx, username, password);
     if (!user) return JSONError(401, user.error().message);
@@ -109,14 +100,13 @@ Response UserHandler::GetSettings(Call& call) {
 }
 
 Response UserHandler::UpdateSettings(Call& call) {
-    auto values = decode_settings(call.request.body);
+    auto values = decode_settings(call);
     if (!values) return JSONError(400, "Invalid JSON: " + values.error().message);
     if (auto stored = settings_->UpdateSettings(call.ctx, *values); !stored)
         return JSONError(500, stored.error().message);
 
     ordered_json answer = Success("Pengaturan sistem berhasil diperbarui");
-    auto parsed = parse_json(call.request.body);
-    answer["data"] = (parsed && parsed->is_null()) ? json(nullptr) : json(*values);
+    answer["data"] = call.body_json()->is_null() ? json(nullptr) : json(*values);
     return JSONResponse(200, answer);
 }
 
