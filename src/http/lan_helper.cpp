@@ -1,5 +1,7 @@
 #include "http/lan_helper.hpp"
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "common/strings.hpp"
@@ -22,6 +24,15 @@ std::string host_of(std::string_view address) {
 
 bool is_loopback(std::string_view host) { return host.starts_with("127.") || host == "::1"; }
 
+// The first entry of X-Forwarded-For, when present and not blank.
+std::optional<std::string> first_forwarded_for(const Request& request) {
+    auto forwarded = request.headers.get("X-Forwarded-For");
+    if (!forwarded) return std::nullopt;
+    std::string first = text::trim(forwarded->substr(0, forwarded->find(',')));
+    if (first.empty()) return std::nullopt;
+    return first;
+}
+
 std::string setting(const repository::SettingsMap& settings, const char* key) {
     auto it = settings.find(key);
     return it == settings.end() ? std::string() : it->second;
@@ -33,13 +44,16 @@ std::string GetClientIP(const Request& request) {
     std::string remote_host = host_of(request.remote_address);
     if (is_loopback(remote_host)) {
         if (auto v = text::trim(request.headers.value("CF-Connecting-IP")); !v.empty()) return v;
-        if (auto forwarded = request.headers.get("X-Forwarded-For")) {
-            auto first = text::trim(forwarded->substr(0, forwarded->find(',')));
-            if (!first.empty()) return first;
-        }
+        if (auto first = first_forwarded_for(request)) return *first;
         if (auto v = text::trim(request.headers.value("X-Real-IP")); !v.empty()) return v;
     }
     return remote_host;
+}
+
+std::string GetSessionClientAddress(const Request& request) {
+    if (is_loopback(host_of(request.remote_address)))
+        if (auto first = first_forwarded_for(request)) return *first;
+    return request.remote_address;
 }
 
 Status CheckLANRestriction(const Request& request, const repository::SettingsMap& settings) {

@@ -14,6 +14,10 @@ inline constexpr const char* kDefaultAllowedPrefixes = "192.168.,10.,172.16.,127
 // (a reverse proxy beside the server); anyone else could forge them.
 std::string GetClientIP(const Request& request);
 
+// The address a new exam session records: the first X-Forwarded-For entry
+// from a proxy on this machine, else the connection's "host:port".
+std::string GetSessionClientAddress(const Request& request);
+
 // Admits everyone unless lan_only_mode begins with '1'; then only loopback
 // and addresses that begin with one of the allowed prefixes. A refusal is a
 // Forbidden error carrying the message for the user.

@@ -90,18 +90,6 @@ std::optional<int64_t> session_id_of(const json& body) {
     return id > 0 ? std::optional<int64_t>(id) : std::nullopt;
 }
 
-// The address a new session records: the first X-Forwarded-For entry from
-// a proxy on this machine, else the connection's address and port.
-std::string session_client_address(const Request& request) {
-    std::string address = request.remote_address;
-    bool from_loopback = address.starts_with("127.") || address.starts_with("[::1]");
-    if (auto forwarded = request.headers.get("X-Forwarded-For"); forwarded && from_loopback) {
-        std::string first = text::trim(forwarded->substr(0, forwarded->find(',')));
-        if (!first.empty()) return first;
-    }
-    return address;
-}
-
 }  // namespace
 
 ordered_json ToJSON(const repository::ResultRecord& r) {
@@ -146,7 +134,7 @@ Response ExamHandler::StartStudentExam(Call& call) {
     r.text("username");  // checked against the login by the access rules
     if (r.error()) return JSONError(400, "Invalid JSON payload: " + r.error()->message);
 
-    auto view = exams_->StartExam(call.ctx, token, call.user->Username, session_client_address(call.request),
+    auto view = exams_->StartExam(call.ctx, token, call.user->Username, GetSessionClientAddress(call.request),
                                   call.request.headers.value("User-Agent"));
     if (!view) return JSONError(400, view.error().message);
     ordered_json answer = Success("Token valid. Sesi ujian dimulai.");

@@ -28,6 +28,12 @@ struct ExamSession {
     Timestamp UpdatedAt;
 };
 
+// The status a reader sees: a locked session shows "locked" until it is
+// completed. Locking never changes the stored status.
+inline std::string DisplayStatus(const std::string& stored, int is_locked) {
+    return is_locked == 1 && stored != "completed" ? "locked" : stored;
+}
+
 struct StudentAnswerItem {
     int64_t QuestionID = 0;
     std::string SelectedAnswer;

@@ -44,32 +44,37 @@ struct Filters {
 
 Result<int> sqliteExamRepository::RecordViolation(const Context& ctx, int64_t session_id, const std::string& type,
                                                   const std::string& details) {
-    auto inserted = with_connection(*pool_, ctx, "failed to record violation", [&](database::Lease& lease) -> Status {
-        auto& stmt = lease.prepare(
-            "INSERT INTO session_violations (session_id, violation_type, details, created_at) "
-            "VALUES (?, ?, ?, CURRENT_TIMESTAMP)");
-        stmt.bind(1, session_id);
-        stmt.bind(2, type);
-        stmt.bind(3, details);
-        stmt.exec();
-        return {};
+    struct Tally {
+        int count = 0;
+        int threshold = kDefaultMaxViolations;
+    };
+    auto tally = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<Tally> {
+        try {
+            auto& insert = lease.prepare(
+                "INSERT INTO session_violations (session_id, violation_type, details, created_at) "
+                "VALUES (?, ?, ?, CURRENT_TIMESTAMP)");
+            insert.bind(1, session_id);
+            insert.bind(2, type);
+            insert.bind(3, details);
+            insert.exec();
+        } catch (const std::exception& e) {
+            return fail(Error::internal(std::string("failed to record violation: ") + e.what()));
+        }
+        // Counting and the threshold never fail the report.
+        Tally t;
+        try {
+            auto& count = lease.prepare("SELECT COUNT(*) FROM session_violations WHERE session_id = ?");
+            count.bind(1, session_id);
+            if (count.executeStep()) t.count = count.getColumn(0).getInt();
+            auto& limit = lease.prepare("SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'max_violations'");
+            if (limit.executeStep() && limit.getColumn(0).getInt() > 0) t.threshold = limit.getColumn(0).getInt();
+        } catch (const std::exception&) {
+        }
+        return t;
     });
-    if (!inserted) return fail(inserted.error());
-
-    // Counting, the threshold and the lock never fail the report.
-    auto count = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<int> {
-        auto& stmt = lease.prepare("SELECT COUNT(*) FROM session_violations WHERE session_id = ?");
-        stmt.bind(1, session_id);
-        return stmt.executeStep() ? stmt.getColumn(0).getInt() : 0;
-    }).value_or(0);
-    int threshold = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<int> {
-        auto& stmt = lease.prepare("SELECT CAST(value AS INTEGER) FROM settings WHERE key = 'max_violations'");
-        if (!stmt.executeStep()) return kDefaultMaxViolations;
-        int value = stmt.getColumn(0).getInt();
-        return value > 0 ? value : kDefaultMaxViolations;
-    }).value_or(kDefaultMaxViolations);
-    if (count >= threshold) (void)LockSession(ctx, session_id);
-    return count;
+    if (!tally) return fail(tally.error());
+    if (tally->count >= tally->threshold) (void)LockSession(ctx, session_id);
+    return tally->count;
 }
 
 Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::GetMonitoringSessions(const Context& ctx,
@@ -113,8 +118,7 @@ Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::GetMonitoringSe
                 m.School = column_text(stmt.getColumn(6));
                 m.Cabang = column_text(stmt.getColumn(7));
                 m.ExamTitle = column_text(stmt.getColumn(8));
-                m.Status = column_text(stmt.getColumn(9));
-                if (stmt.getColumn(10).getInt() == 1 && m.Status != "completed") m.Status = "locked";
+                m.Status = DisplayStatus(column_text(stmt.getColumn(9)), stmt.getColumn(10).getInt());
                 m.StartTime = column_time(stmt.getColumn(11));
                 m.DurationMinutes = stmt.getColumn(12).getInt();
                 m.ExtraTimeMinutes = stmt.getColumn(13).getInt();

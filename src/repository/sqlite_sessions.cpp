@@ -36,7 +36,7 @@ ExamSession read_session(SQLite::Statement& stmt) {
 // The single-session reads: a lock shows as status "locked" unless the
 // session is over, and a missing stage clock starts with the session.
 void apply_read_rules(ExamSession& s) {
-    if (s.IsLocked == 1 && s.Status != "completed") s.Status = "locked";
+    s.Status = DisplayStatus(s.Status, s.IsLocked);
     if (!s.StageStartTime) s.StageStartTime = s.StartTime;
 }
 
