@@ -4,6 +4,11 @@
 // sqlite_sessions.cpp (sessions and answers), sqlite_grading.cpp,
 // sqlite_proctoring.cpp (monitoring, violations, proctor actions, snapshots),
 // sqlite_exam_access.cpp (what the access rules ask).
+#include <functional>
+#include <initializer_list>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
 #include "repository/exam_repository.hpp"
 
 namespace taruvo::repository {
@@ -67,9 +72,11 @@ public:
     Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;
 
 private:
-    Result<std::optional<ExamSession>> get_session_where(const Context& ctx, const char* where, int64_t a, int64_t b);
-    Result<std::optional<Exam>> get_exam_where(const Context& ctx, const std::string& where, const std::string& arg,
-                                               int64_t id_arg);
+    Result<std::optional<ExamSession>> get_session_where(const Context& ctx, const char* where,
+                                                         std::initializer_list<int64_t> values);
+    // One exam by a condition with a single parameter, bound by `bind`.
+    Result<std::optional<Exam>> get_exam_where(const Context& ctx, const std::string& where,
+                                               const std::function<void(SQLite::Statement&)>& bind);
     Result<std::vector<ExamWithBank>> list_exams(const Context& ctx, bool active_only);
     // Loads the stages of multi-stage exams; failures leave the list empty.
     void attach_stages(const Context& ctx, Exam& exam);

@@ -166,17 +166,13 @@ void sqliteExamRepository::attach_stages(const Context& ctx, Exam& exam) {
     if (stages) exam.Stages = std::move(*stages);
 }
 
-Result<std::optional<Exam>> sqliteExamRepository::get_exam_where(const Context& ctx, const std::string& where,
-                                                                 const std::string& arg, int64_t id_arg) {
+Result<std::optional<Exam>> sqliteExamRepository::get_exam_where(
+    const Context& ctx, const std::string& where, const std::function<void(SQLite::Statement&)>& bind) {
     auto exam = with_connection(*pool_, ctx, "failed to query exam",
                                 [&](database::Lease& lease) -> Result<std::optional<Exam>> {
                                     auto& stmt = lease.prepare(std::string("SELECT ") + kExamColumns +
                                                                " FROM exams e WHERE " + where + " LIMIT 1");
-                                    if (arg.empty()) {
-                                        stmt.bind(1, id_arg);
-                                    } else {
-                                        stmt.bind(1, arg);
-                                    }
+                                    bind(stmt);
                                     if (!stmt.executeStep()) return std::optional<Exam>();
                                     return std::optional<Exam>(read_exam(stmt));
                                 });
@@ -185,12 +181,13 @@ Result<std::optional<Exam>> sqliteExamRepository::get_exam_where(const Context& 
 }
 
 Result<std::optional<Exam>> sqliteExamRepository::GetExamByID(const Context& ctx, int64_t id) {
-    return get_exam_where(ctx, "e.id = ?", "", id);
+    return get_exam_where(ctx, "e.id = ?", [id](SQLite::Statement& stmt) { stmt.bind(1, id); });
 }
 
 Result<std::optional<Exam>> sqliteExamRepository::GetExamByToken(const Context& ctx, const std::string& token) {
     if (token.empty()) return std::optional<Exam>();
-    return get_exam_where(ctx, "UPPER(e.token) = UPPER(?) AND e.is_active = 1", token, 0);
+    return get_exam_where(ctx, "UPPER(e.token) = UPPER(?) AND e.is_active = 1",
+                          [&token](SQLite::Statement& stmt) { stmt.bind(1, token); });
 }
 
 Result<std::vector<ExamWithBank>> sqliteExamRepository::list_exams(const Context& ctx, bool active_only) {

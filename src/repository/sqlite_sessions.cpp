@@ -68,12 +68,12 @@ Status sqliteExamRepository::CreateSession(const Context& ctx, ExamSession& sess
 }
 
 Result<std::optional<ExamSession>> sqliteExamRepository::get_session_where(const Context& ctx, const char* where,
-                                                                           int64_t a, int64_t b) {
+                                                                           std::initializer_list<int64_t> values) {
     return with_connection(*pool_, ctx, "failed to query exam session",
                            [&](database::Lease& lease) -> Result<std::optional<ExamSession>> {
                                auto& stmt = lease.prepare(std::string(kSessionColumns) + " WHERE " + where);
-                               stmt.bind(1, a);
-                               if (b != 0) stmt.bind(2, b);
+                               int index = 0;
+                               for (int64_t value : values) stmt.bind(++index, value);
                                if (!stmt.executeStep()) return std::optional<ExamSession>();
                                ExamSession s = read_session(stmt);
                                apply_read_rules(s);
@@ -83,11 +83,11 @@ Result<std::optional<ExamSession>> sqliteExamRepository::get_session_where(const
 
 Result<std::optional<ExamSession>> sqliteExamRepository::GetSession(const Context& ctx, int64_t exam_id,
                                                                     int64_t user_id) {
-    return get_session_where(ctx, "exam_id = ? AND user_id = ?", exam_id, user_id);
+    return get_session_where(ctx, "exam_id = ? AND user_id = ?", {exam_id, user_id});
 }
 
 Result<std::optional<ExamSession>> sqliteExamRepository::GetSessionByID(const Context& ctx, int64_t id) {
-    return get_session_where(ctx, "id = ?", id, 0);
+    return get_session_where(ctx, "id = ?", {id});
 }
 
 Result<std::map<int64_t, ExamSession>> sqliteExamRepository::GetUserSessions(const Context& ctx, int64_t user_id) {
