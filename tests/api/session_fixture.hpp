@@ -89,11 +89,12 @@ protected:
     static HttpResult state(HttpClient& client, int64_t session) {
         return client.Get("/api/student/sessions/" + std::to_string(session));
     }
-    // Moves a session's stage clock back, instead of waiting.
+    // Moves a session's stage clock back, instead of waiting. The fraction
+    // of the second is kept, so the server sees exactly `seconds` elapsed
+    // (plus the request's own latency) even across a second boundary.
     void age_stage(int64_t session, int seconds) {
         Timestamp t = now_local();
         t.unix_seconds -= seconds;
-        t.nanos = 0;
         db_->exec("UPDATE exam_sessions SET stage_start_time = '" + format_db_time(t) + "' WHERE id = " + std::to_string(session));
     }
     // A local time relative to now, in the form the admin form sends.
