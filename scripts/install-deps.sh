@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  librestinio-dev libasio-dev libhttp-parser-dev libfmt-dev
+  libasio-dev libhttp-parser-dev libfmt-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev
   libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
   libsodium-dev zlib1g-dev

@@ -66,6 +66,17 @@ std::optional<ByteRange> parse_range(std::string_view header, size_t size, bool&
     return ByteRange{static_cast<size_t>(start), static_cast<size_t>(end - start + 1)};
 }
 
+// The body: a slice of the memory content, or of the file on disk.
+void set_body(Response& w, const FileContent& file, size_t start, size_t length) {
+    if (file.disk) {
+        file.disk->offset = static_cast<int64_t>(start);
+        file.disk->length = static_cast<int64_t>(length);
+        w.file = file.disk;
+        return;
+    }
+    w.body.assign(file.data.substr(start, length));
+}
+
 }  // namespace
 
 std::string FormatHTTPDate(int64_t unix_seconds) {
@@ -98,6 +109,7 @@ std::optional<int64_t> ParseHTTPDate(std::string_view s) {
 }
 
 Response ServeContent(const Request& request, const FileContent& file) {
+    const size_t size = file.disk ? static_cast<size_t>(file.disk_size) : file.data.size();
     Response w;
     w.headers.set("Content-Type", file.content_type);
     w.headers.set("Accept-Ranges", "bytes");
@@ -123,10 +135,10 @@ Response ServeContent(const Request& request, const FileContent& file) {
 
     if (auto range_header = request.headers.get("Range")) {
         bool unsatisfiable = false;
-        auto range = parse_range(*range_header, file.data.size(), unsatisfiable);
+        auto range = parse_range(*range_header, size, unsatisfiable);
         if (unsatisfiable) {
             w.status = 416;
-            w.headers.set("Content-Range", fmt::format("bytes */{}", file.data.size()));
+            w.headers.set("Content-Range", fmt::format("bytes */{}", size));
             w.headers.set("Content-Type", "text/plain; charset=utf-8");
             w.body = "invalid range: failed to overlap\n";
             return w;
@@ -134,8 +146,8 @@ Response ServeContent(const Request& request, const FileContent& file) {
         if (range) {
             w.status = 206;
             w.headers.set("Content-Range", fmt::format("bytes {}-{}/{}", range->start,
-                                                       range->start + range->length - 1, file.data.size()));
-            w.body.assign(file.data.substr(range->start, range->length));
+                                                       range->start + range->length - 1, size));
+            set_body(w, file, range->start, range->length);
             return w;
         }
     }
@@ -145,7 +157,7 @@ Response ServeContent(const Request& request, const FileContent& file) {
         w.body.assign(file.gzip_data);
         return w;
     }
-    w.body.assign(file.data);
+    set_body(w, file, 0, size);
     return w;
 }
 

@@ -5,13 +5,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
 
 #include "http/types.hpp"
 
 namespace taruvo::http {
 
 struct FileContent {
-    std::string_view data;
+    std::string_view data;                 // content held in memory, or
+    std::shared_ptr<FileBody> disk;        // an open file of disk_size bytes
+    int64_t disk_size = 0;
     std::string content_type;
     std::string etag;                      // with its quotes
     std::string_view gzip_data;            // empty when there is no variant

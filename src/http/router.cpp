@@ -1,7 +1,5 @@
 #include "http/router.hpp"
 
-#include <set>
-
 #include "common/log.hpp"
 #include "common/strings.hpp"
 #include "http/compression.hpp"
@@ -50,11 +48,11 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"DELETE", "/api/admin/banks/{id}", T, bind(banks, &BankHandler::DeleteBank)},
         {"POST", "/api/admin/banks/{id}/clear", T, bind(banks, &BankHandler::ClearBankQuestions)},
         {"GET", "/api/admin/banks/{id}/questions", T, bind(banks, &BankHandler::GetQuestions)},
-        {"POST", "/api/admin/banks/{id}/questions", T, bind(banks, &BankHandler::CreateQuestion)},
-        {"PUT", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion)},
-        {"POST", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion)},
+        {"POST", "/api/admin/banks/{id}/questions", T, bind(banks, &BankHandler::CreateQuestion), Guard::None, kQuestionBodyLimit},
+        {"PUT", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion), Guard::None, kQuestionBodyLimit},
+        {"POST", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion), Guard::None, kQuestionBodyLimit},
         {"DELETE", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::DeleteQuestion)},
-        {"POST", "/api/admin/uploads", T, bind(banks, &BankHandler::UploadMedia)},
+        {"POST", "/api/admin/uploads", T, bind(banks, &BankHandler::UploadMedia), Guard::None, kUploadBodyLimit},
 
         {"POST", "/api/admin/exams", T, bind(exams, &ExamHandler::CreateExam)},
         {"GET", "/api/admin/exams", TO, bind(exams, &ExamHandler::ListAdminExams)},
@@ -82,7 +80,7 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
 
         {"GET", "/api/student/exams", S, bind(exams, &ExamHandler::ListStudentExams)},
         {"POST", "/api/student/sessions/violation", S, bind(exams, &ExamHandler::RecordViolation)},
-        {"POST", "/api/student/sessions/snapshot", S, bind(exams, &ExamHandler::UploadSessionSnapshot)},
+        {"POST", "/api/student/sessions/snapshot", S, bind(exams, &ExamHandler::UploadSessionSnapshot), Guard::None, kUploadBodyLimit},
         {"POST", "/api/student/exams/start", S, bind(exams, &ExamHandler::StartStudentExam)},
         {"POST", "/api/student/answers/save", S, bind(exams, &ExamHandler::SaveAnswers)},
         {"POST", "/api/student/exams/finish", S, bind(exams, &ExamHandler::FinishExam)},
@@ -113,22 +111,36 @@ Response Router::Handle(const Request& request, const Context& ctx) const {
     return response;
 }
 
-Response Router::dispatch(const Request& request, const Context& ctx) const {
-    const bool is_head = request.method == "HEAD";
-    const std::string method = is_head ? std::string("GET") : request.method;
-    std::vector<std::string> segments = text::split(request.path, '/');
-
-    std::set<std::string> allowed;
+const Route* Router::find(std::string_view method, const std::vector<std::string>& segments, std::string& id,
+                          std::set<std::string>* allowed) const {
+    // HEAD is answered by the GET route.
+    if (method == "HEAD") method = "GET";
     for (const Route& route : routes_) {
-        std::string id;
-        if (!match(route.segments, segments, id)) continue;
-        if (route.method != method) {
-            allowed.insert(route.method);
-            continue;
+        std::string route_id;
+        if (!match(route.segments, segments, route_id)) continue;
+        if (route.method == method) {
+            id = std::move(route_id);
+            return &route;
         }
+        if (allowed) allowed->insert(route.method);
+    }
+    return nullptr;
+}
+
+size_t Router::BodyLimit(std::string_view method, std::string_view path) const {
+    std::string id;
+    const Route* route = find(method, text::split(path, '/'), id, nullptr);
+    return route ? route->max_body : kNoRouteBodyLimit;
+}
+
+Response Router::dispatch(const Request& request, const Context& ctx) const {
+    const std::string method = request.method == "HEAD" ? std::string("GET") : request.method;
+    std::set<std::string> allowed;
+    std::string id;
+    if (const Route* route = find(method, text::split(request.path, '/'), id, &allowed)) {
         Call call{request, ctx, Query::parse(request.raw_query), std::nullopt, id};
-        if (auto refusal = guard_->Check(call, route.access, route.guard)) return std::move(*refusal);
-        return route.handler(call);
+        if (auto refusal = guard_->Check(call, route->access, route->guard)) return std::move(*refusal);
+        return route->handler(call);
     }
 
     // Every GET and HEAD that no route took belongs to the web site.

@@ -3,7 +3,9 @@
 // which access rule, and what every answer carries.
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/context.hpp"
@@ -20,12 +22,26 @@ namespace taruvo::http {
 
 using HandlerFunc = std::function<Response(Call&)>;
 
+// Largest request bodies, checked before a body is read. JSON answers and
+// forms are small; pictures and webcam snapshots are uploads of a few MB.
+inline constexpr size_t kJSONBodyLimit = 4u * 1024 * 1024;
+inline constexpr size_t kQuestionBodyLimit = 16u * 1024 * 1024;  // question text may carry pictures inline
+inline constexpr size_t kUploadBodyLimit = 20u * 1024 * 1024;
+// Requests for pages and files carry no body worth keeping.
+inline constexpr size_t kNoRouteBodyLimit = 64u * 1024;
+
 struct Route {
+    Route(std::string method, std::string pattern, unsigned access, HandlerFunc handler, Guard guard = Guard::None,
+          size_t max_body = kJSONBodyLimit)
+        : method(std::move(method)), pattern(std::move(pattern)), access(access), handler(std::move(handler)),
+          guard(guard), max_body(max_body) {}
+
     std::string method;
     std::string pattern;
     unsigned access;
     HandlerFunc handler;
-    Guard guard = Guard::None;
+    Guard guard;
+    size_t max_body;                    // bytes; a larger body is answered 413 unread
     std::vector<std::string> segments;  // the pattern split at '/'
 };
 
@@ -37,8 +53,14 @@ public:
     // carries and compression.
     Response Handle(const Request& request, const Context& ctx) const;
     const std::vector<Route>& routes() const { return routes_; }
+    // The body limit of the route a request goes to, from its method and
+    // decoded path; known as soon as the headers are read.
+    size_t BodyLimit(std::string_view method, std::string_view path) const;
 
 private:
+    const Route* find(std::string_view method, const std::vector<std::string>& segments, std::string& id,
+                      std::set<std::string>* allowed) const;
+
     Response dispatch(const Request& request, const Context& ctx) const;
 
     std::vector<Route> routes_;

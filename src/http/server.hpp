@@ -1,6 +1,6 @@
 #pragma once
-// The HTTP server: RESTinio on a pool of threads, handing every request to
-// the router. Nothing outside server.cpp includes RESTinio.
+// The HTTP server: asio on a pool of threads, handing every request to the
+// router. Nothing outside server.cpp includes asio.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -19,7 +19,9 @@ struct ServerOptions {
     std::chrono::seconds read_timeout{10};
     // Producing and writing an answer.
     std::chrono::seconds write_timeout{10};
-    size_t max_body_bytes = 256u * 1024 * 1024;
+    // Open connections at most; lowered further to stay below the process's
+    // descriptor limit. Connections beyond it wait in the listen queue.
+    size_t max_connections = 10000;
 };
 
 class Server {
@@ -34,8 +36,9 @@ public:
     // deadline, then drops every connection. Fails when the deadline passed.
     Status Shutdown(std::chrono::seconds deadline, const std::function<void()>& on_deadline);
 
+    struct Impl;  // the transport's state, shared with its connections
+
 private:
-    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 

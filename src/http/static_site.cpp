@@ -1,9 +1,8 @@
 #include "http/static_site.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-
-#include <fstream>
-#include <sstream>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -21,6 +20,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& site_files();
 namespace taruvo::http {
 
 namespace {
+
+constexpr const char* kUploadsPolicy = "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox";
 
 Response not_found() { return PlainText(404, "404 page not found"); }
 
@@ -58,7 +59,7 @@ StaticSite::StaticSite(const FileList& files, std::filesystem::path uploads_dir)
         entry.data = data;
         entry.content_type = ContentTypeFor(path, data);
         // Strong validator: the content's own hash, stable across restarts.
-        entry.etag = "\"" + crypto::sha256_hex(data).substr(0, 32) + "\"";
+        entry.etag = fmt::format("\"{}\"", crypto::sha256_hex(data).substr(0, 32));
         if (data.size() >= kGzipMinimumSize && IsCompressibleType(entry.content_type)) {
             std::string packed = GzipCompress(data, 9);
             if (packed.size() < data.size()) entry.gzip = std::move(packed);
@@ -113,12 +114,12 @@ Response StaticSite::serve_tree_path(const Request& request, const std::string& 
         auto index = files_.find(folder + "index.html");
         if (index == files_.end()) return not_found();  // folders are not listed
         const Entry& e = index->second;
-        return ServeContent(request, {e.data, e.content_type, e.etag, e.gzip, std::nullopt});
+        return ServeContent(request, {e.data, nullptr, 0, e.content_type, e.etag, e.gzip, std::nullopt});
     }
     auto it = files_.find(relative);
     if (it == files_.end()) return not_found();
     const Entry& e = it->second;
-    return ServeContent(request, {e.data, e.content_type, e.etag, e.gzip, std::nullopt});
+    return ServeContent(request, {e.data, nullptr, 0, e.content_type, e.etag, e.gzip, std::nullopt});
 }
 
 Response StaticSite::serve_upload(const Request& request, std::string_view relative) const {
@@ -136,20 +137,32 @@ Response StaticSite::serve_upload(const Request& request, std::string_view relat
     std::string root_text = root.string() + "/";
     if (ec || !target.string().starts_with(root_text)) return not_found();
 
+    // Opened once and described through the open descriptor, so what is
+    // checked is what is sent even if the name changes meanwhile.
+    int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return not_found();
+    auto disk = std::make_shared<FileBody>(fd);
     struct stat info{};
-    if (::stat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return not_found();
-    std::ifstream in(target, std::ios::binary);
-    if (!in) return not_found();
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return not_found();
+
+    // The first bytes are enough to tell a type the name does not.
+    char head[512];
+    ssize_t head_size = ::pread(fd, head, sizeof head, 0);
+    std::string_view sniff(head, head_size > 0 ? static_cast<size_t>(head_size) : 0);
 
     FileContent file;
-    file.data = data;
-    file.content_type = ContentTypeFor(target.filename().string(), data);
+    file.disk = disk;
+    file.disk_size = static_cast<int64_t>(info.st_size);
+    file.content_type = ContentTypeFor(target.filename().string(), sniff);
     file.etag = fmt::format("\"{:x}-{:x}\"", static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000LL +
                                                  info.st_mtim.tv_nsec,
                             static_cast<int64_t>(info.st_size));
     file.last_modified = info.st_mtim.tv_sec;
-    return ServeContent(request, file);  // copies the data into the answer
+    Response w = ServeContent(request, file);
+    // Uploaded files are shown, never run: an SVG or HTML file opened
+    // directly may not execute scripts on our origin.
+    w.headers.set("Content-Security-Policy", kUploadsPolicy);
+    return w;
 }
 
 }  // namespace taruvo::http

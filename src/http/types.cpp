@@ -1,10 +1,16 @@
 #include "http/types.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "common/strings.hpp"
 
 namespace taruvo::http {
+
+FileBody::~FileBody() {
+    if (fd >= 0) ::close(fd);
+}
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
     for (const auto& [key, value] : fields_)
@@ -55,6 +61,7 @@ void Query::set(std::string key, std::string value) {
 
 std::string_view ReasonPhrase(int status) {
     switch (status) {
+        case 100: return "Continue";
         case 200: return "OK";
         case 201: return "Created";
         case 204: return "No Content";
@@ -68,6 +75,8 @@ std::string_view ReasonPhrase(int status) {
         case 405: return "Method Not Allowed";
         case 413: return "Request Entity Too Large";
         case 416: return "Requested Range Not Satisfiable";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
         case 422: return "Unprocessable Entity";
         case 500: return "Internal Server Error";
         case 503: return "Service Unavailable";

@@ -2,7 +2,9 @@
 // Plain request and response records. Only server.cpp knows RESTinio; every
 // other piece of the HTTP layer works on these, so it compiles fast and can
 // be tested without a socket.
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,10 +48,27 @@ struct Request {
     std::string remote_address;  // "host:port", IPv6 hosts in brackets
 };
 
+// A part of an open file sent as the body: the server reads it in pieces
+// while writing, so a large file never sits in memory whole.
+struct FileBody {
+    explicit FileBody(int fd) : fd(fd) {}
+    ~FileBody();
+    FileBody(const FileBody&) = delete;
+    FileBody& operator=(const FileBody&) = delete;
+
+    int fd;  // owned: closed with the body
+    int64_t offset = 0;
+    int64_t length = 0;
+};
+
 struct Response {
     int status = 200;
     Headers headers;
     std::string body;
+    // When set, the body is this part of a file instead of `body`.
+    std::shared_ptr<FileBody> file;
+
+    size_t body_size() const { return file ? static_cast<size_t>(file->length) : body.size(); }
 };
 
 std::string_view ReasonPhrase(int status);

@@ -1,5 +1,7 @@
 #include "usecase/question_presentation.hpp"
 
+#include <fmt/format.h>
+
 #include "repository/question_encoding.hpp"
 
 namespace taruvo::usecase {
@@ -52,7 +54,7 @@ Columns matching_columns(const std::vector<repository::OptionItem>& items) {
             if (items[i].key.ends_with('1')) {
                 columns.left.push_back({items[i].key, items[i].text});
             } else {
-                std::string key = items[i].key.empty() ? "R" + std::to_string(i) : items[i].key;
+                std::string key = items[i].key.empty() ? fmt::format("R{}", i) : items[i].key;
                 columns.right.push_back({key, items[i].text});
             }
         }

@@ -1,0 +1,224 @@
+#include "http/request_parser.hpp"
+
+#include <http_parser.h>
+
+#include <fmt/format.h>
+
+#include "common/strings.hpp"
+
+namespace taruvo::http {
+
+namespace {
+
+constexpr const char* kMalformed = "Permintaan HTTP tidak sah.";
+constexpr const char* kHeadersTooLarge = "Header permintaan terlalu besar.";
+
+std::string body_too_large(size_t limit) {
+    if (limit >= 1024 * 1024)
+        return fmt::format("Ukuran data yang dikirim melebihi batas {} MB untuk permintaan ini.", limit / (1024 * 1024));
+    return fmt::format("Ukuran data yang dikirim melebihi batas {} KB untuk permintaan ini.", limit / 1024);
+}
+
+}  // namespace
+
+struct RequestParser::ParserState {
+    http_parser parser{};
+};
+
+// http_parser calls plain C functions; each forwards to the parser object
+// kept in parser->data.
+struct RequestParser::Callbacks {
+    static RequestParser& self(http_parser* p) { return *static_cast<RequestParser*>(p->data); }
+
+    static int message_begin(http_parser* p) {
+        RequestParser& s = self(p);
+        s.current_ = Request{};
+        s.url_.clear();
+        s.field_.clear();
+        s.value_.clear();
+        s.reading_value_ = false;
+        s.header_bytes_ = 0;
+        s.header_count_ = 0;
+        s.continue_pending_ = false;
+        s.in_request_ = true;
+        return 0;
+    }
+
+    static int count_header_bytes(RequestParser& s, size_t n) {
+        s.header_bytes_ += n;
+        if (s.header_bytes_ > s.limits_.max_header_bytes) return s.fail(431, kHeadersTooLarge);
+        return 0;
+    }
+
+    static int url(http_parser* p, const char* at, size_t n) {
+        RequestParser& s = self(p);
+        if (count_header_bytes(s, n)) return -1;
+        s.url_.append(at, n);
+        return 0;
+    }
+
+    static int header_field(http_parser* p, const char* at, size_t n) {
+        RequestParser& s = self(p);
+        if (count_header_bytes(s, n)) return -1;
+        // A new name begins after a value, or after a name whose value was
+        // empty (no value callback then); a name continued from the previous
+        // read starts exactly at the start of this one.
+        if (s.reading_value_ || (!s.field_.empty() && at != s.feed_start_)) {
+            s.finish_header_pair();
+            if (s.state_ == State::Failed) return -1;
+        }
+        s.field_.append(at, n);
+        return 0;
+    }
+
+    static int header_value(http_parser* p, const char* at, size_t n) {
+        RequestParser& s = self(p);
+        if (count_header_bytes(s, n)) return -1;
+        s.reading_value_ = true;
+        s.value_.append(at, n);
+        return 0;
+    }
+
+    static int headers_complete(http_parser* p) { return self(p).headers_complete(); }
+
+    static int body(http_parser* p, const char* at, size_t n) {
+        RequestParser& s = self(p);
+        // Chunked bodies announce no length: the limit is checked as they grow.
+        if (s.current_.body.size() + n > s.body_limit_bytes_) return s.fail(413, body_too_large(s.body_limit_bytes_));
+        s.current_.body.append(at, n);
+        return 0;
+    }
+
+    static int message_complete(http_parser* p) {
+        RequestParser& s = self(p);
+        s.keep_alive_ = http_should_keep_alive(p) != 0;
+        s.state_ = State::Complete;
+        s.in_request_ = false;
+        // Stop here: the rest of the bytes belongs to the next request, which
+        // is read only after this one is answered.
+        http_parser_pause(p, 1);
+        return 0;
+    }
+
+    static const http_parser_settings& settings() {
+        static const http_parser_settings table = [] {
+            http_parser_settings t;
+            http_parser_settings_init(&t);
+            t.on_message_begin = message_begin;
+            t.on_url = url;
+            t.on_header_field = header_field;
+            t.on_header_value = header_value;
+            t.on_headers_complete = Callbacks::headers_complete;
+            t.on_body = body;
+            t.on_message_complete = message_complete;
+            return t;
+        }();
+        return table;
+    }
+};
+
+RequestParser::RequestParser(RequestLimits limits, BodyLimitFor body_limit)
+    : limits_(limits), body_limit_(std::move(body_limit)), parser_(std::make_unique<ParserState>()) {
+    http_parser_init(&parser_->parser, HTTP_REQUEST);
+    parser_->parser.data = this;
+}
+
+RequestParser::~RequestParser() = default;
+
+int RequestParser::fail(int status, std::string message) {
+    if (state_ != State::Failed) {
+        state_ = State::Failed;
+        failure_ = {status, std::move(message)};
+    }
+    return -1;
+}
+
+void RequestParser::finish_header_pair() {
+    if (++header_count_ > limits_.max_header_count) {
+        fail(431, kHeadersTooLarge);
+        return;
+    }
+    current_.headers.add(std::move(field_), std::move(value_));
+    field_.clear();
+    value_.clear();
+    reading_value_ = false;
+}
+
+int RequestParser::headers_complete() {
+    http_parser& p = parser_->parser;
+    if (reading_value_ || !field_.empty()) finish_header_pair();
+    if (state_ == State::Failed) return -1;
+
+    current_.method = http_method_str(static_cast<http_method>(p.method));
+    SplitTarget(url_, current_.path, current_.raw_query);
+    if (current_.path.empty() || current_.path.front() != '/') return fail(400, kMalformed);
+
+    // The limit of the route decides before a single body byte is kept.
+    body_limit_bytes_ = body_limit_ ? body_limit_(current_.method, current_.path) : 0;
+    if ((p.flags & F_CONTENTLENGTH) && p.content_length > body_limit_bytes_)
+        return fail(413, body_too_large(body_limit_bytes_));
+    if ((p.flags & F_CONTENTLENGTH) && p.content_length > 0) {
+        current_.body.reserve(static_cast<size_t>(p.content_length));
+        auto expect = current_.headers.get("Expect");
+        continue_pending_ = expect && text::iequals(text::trim_view(*expect), "100-continue");
+    } else if (p.flags & F_CHUNKED) {
+        auto expect = current_.headers.get("Expect");
+        continue_pending_ = expect && text::iequals(text::trim_view(*expect), "100-continue");
+    }
+    return 0;
+}
+
+size_t RequestParser::Feed(std::string_view data) {
+    if (state_ == State::Failed || data.empty()) return 0;
+    http_parser& p = parser_->parser;
+    if (state_ == State::Complete) return 0;  // Take() the request first
+
+    feed_start_ = data.data();
+    size_t taken = http_parser_execute(&p, &Callbacks::settings(), data.data(), data.size());
+    if (state_ == State::Failed) return taken;
+    auto error = HTTP_PARSER_ERRNO(&p);
+    if (error == HPE_PAUSED) return taken;  // a request is complete
+    if (error != HPE_OK) {
+        fail(400, kMalformed);
+        return taken;
+    }
+    if (p.upgrade) {
+        // Protocol switches (WebSocket) are not served here.
+        fail(400, kMalformed);
+        return taken;
+    }
+    return taken;
+}
+
+Request RequestParser::Take() {
+    Request done = std::move(current_);
+    current_ = Request{};
+    state_ = State::NeedMore;
+    http_parser_pause(&parser_->parser, 0);
+    return done;
+}
+
+bool RequestParser::TakeContinue() {
+    bool pending = continue_pending_ && in_request_ && current_.body.empty();
+    continue_pending_ = false;
+    return pending;
+}
+
+bool SplitTarget(std::string_view target, std::string& path, std::string& raw_query) {
+    // Absolute form ("http://host/path") names the path after the host.
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+        size_t slash = target.find('/', target.find("//") + 2);
+        target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    size_t hash = target.find('#');
+    if (hash != std::string_view::npos) target = target.substr(0, hash);
+    size_t question = target.find('?');
+    std::string_view raw_path = target.substr(0, question);
+    raw_query = question == std::string_view::npos ? std::string() : std::string(target.substr(question + 1));
+    path.clear();
+    if (text::percent_decode(raw_path, path, false)) return true;
+    path.assign(raw_path);  // a path that does not decode is looked up as sent
+    return false;
+}
+
+}  // namespace taruvo::http

@@ -1,0 +1,94 @@
+#pragma once
+// Reads HTTP/1.1 requests from the bytes of one connection, one request at a
+// time, with every limit checked while reading: the size of the request line
+// and headers, the number of headers, and the body limit of the route the
+// request is for, known as soon as the headers are in and before any body
+// byte is kept. Free of sockets, so it is tested and fuzzed on its own.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "http/types.hpp"
+
+namespace taruvo::http {
+
+struct RequestLimits {
+    size_t max_header_bytes = 32 * 1024;  // request line and headers together
+    size_t max_header_count = 100;
+};
+
+// The body limit for a request, from its method and decoded path.
+using BodyLimitFor = std::function<size_t(std::string_view method, std::string_view path)>;
+
+class RequestParser {
+public:
+    enum class State {
+        NeedMore,  // every byte given was taken; feed more
+        Complete,  // one request is ready: Take() it, then feed the rest
+        Failed,    // the connection must answer error() and close
+    };
+
+    // Why reading failed, as the answer the client should get.
+    struct Failure {
+        int status = 400;     // 400, 413 or 431
+        std::string message;  // Indonesian, for the answer body
+    };
+
+    RequestParser(RequestLimits limits, BodyLimitFor body_limit);
+    ~RequestParser();
+    RequestParser(const RequestParser&) = delete;
+    RequestParser& operator=(const RequestParser&) = delete;
+
+    // Reads from data until one request is complete, more is needed or the
+    // input is refused; returns how many bytes were taken. Bytes after a
+    // complete request are left for the next call (pipelining).
+    size_t Feed(std::string_view data);
+
+    State state() const { return state_; }
+    const Failure& failure() const { return failure_; }
+
+    // The complete request; the parser then starts on the next one.
+    Request Take();
+    // Whether the connection may stay open after answering the last request taken.
+    bool keep_alive() const { return keep_alive_; }
+    // True once per request whose client waits for "100 Continue" before
+    // sending its body (and whose announced body fits the limit).
+    bool TakeContinue();
+    // True while a request has begun but is not complete.
+    bool in_request() const { return in_request_; }
+
+private:
+    struct Callbacks;
+    friend struct Callbacks;
+
+    int fail(int status, std::string message);
+    void finish_header_pair();
+    int headers_complete();
+
+    RequestLimits limits_;
+    BodyLimitFor body_limit_;
+    struct ParserState;
+    std::unique_ptr<ParserState> parser_;
+
+    State state_ = State::NeedMore;
+    Failure failure_;
+    Request current_;
+    std::string url_;
+    std::string field_, value_;
+    bool reading_value_ = false;
+    const char* feed_start_ = nullptr;
+    size_t header_bytes_ = 0;
+    size_t header_count_ = 0;
+    size_t body_limit_bytes_ = 0;
+    bool continue_pending_ = false;
+    bool keep_alive_ = true;
+    bool in_request_ = false;
+};
+
+// Splits a request target into its decoded path and its raw query; false
+// when the path does not decode.
+bool SplitTarget(std::string_view target, std::string& path, std::string& raw_query);
+
+}  // namespace taruvo::http
