@@ -40,7 +40,8 @@ std::string sha256_hex(std::string_view data) {
 bool constant_time_equals(std::string_view a, std::string_view b) {
     // Lengths are compared openly; the contents without an early exit.
     if (a.size() != b.size()) {
-        sodium_memcmp(a.data(), a.data(), a.size());
+        // Same work as a real comparison, so the time tells nothing more.
+        [[maybe_unused]] volatile int same_cost = sodium_memcmp(a.data(), a.data(), a.size());
         return false;
     }
     return a.empty() || sodium_memcmp(a.data(), b.data(), a.size()) == 0;

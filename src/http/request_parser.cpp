@@ -14,9 +14,10 @@ constexpr const char* kMalformed = "Permintaan HTTP tidak sah.";
 constexpr const char* kHeadersTooLarge = "Header permintaan terlalu besar.";
 
 std::string body_too_large(size_t limit) {
-    if (limit >= 1024 * 1024)
-        return fmt::format("Ukuran data yang dikirim melebihi batas {} MB untuk permintaan ini.", limit / (1024 * 1024));
-    return fmt::format("Ukuran data yang dikirim melebihi batas {} KB untuk permintaan ini.", limit / 1024);
+    std::string amount = limit >= 1024 * 1024 ? fmt::format("{} MB", limit / (1024 * 1024))
+                         : limit >= 1024      ? fmt::format("{} KB", limit / 1024)
+                                              : fmt::format("{} byte", limit);
+    return fmt::format("Ukuran data yang dikirim melebihi batas {} untuk permintaan ini.", amount);
 }
 
 }  // namespace
@@ -60,10 +61,10 @@ struct RequestParser::Callbacks {
     static int header_field(http_parser* p, const char* at, size_t n) {
         RequestParser& s = self(p);
         if (count_header_bytes(s, n)) return -1;
-        // A new name begins after a value, or after a name whose value was
-        // empty (no value callback then); a name continued from the previous
-        // read starts exactly at the start of this one.
-        if (s.reading_value_ || (!s.field_.empty() && at != s.feed_start_)) {
+        // A name after a value begins the next header (an empty value is
+        // reported too, with no bytes); otherwise the name goes on from the
+        // previous read.
+        if (s.reading_value_) {
             s.finish_header_pair();
             if (s.state_ == State::Failed) return -1;
         }
@@ -149,6 +150,9 @@ int RequestParser::headers_complete() {
     if (reading_value_ || !field_.empty()) finish_header_pair();
     if (state_ == State::Failed) return -1;
 
+    // HTTP/1.0 and 1.1 only: a line without a version (0.9) or an HTTP/2
+    // preface is not a request this server reads.
+    if (p.http_major != 1) return fail(400, kMalformed);
     current_.method = http_method_str(static_cast<http_method>(p.method));
     SplitTarget(url_, current_.path, current_.raw_query);
     if (current_.path.empty() || current_.path.front() != '/') return fail(400, kMalformed);
@@ -173,7 +177,6 @@ size_t RequestParser::Feed(std::string_view data) {
     http_parser& p = parser_->parser;
     if (state_ == State::Complete) return 0;  // Take() the request first
 
-    feed_start_ = data.data();
     size_t taken = http_parser_execute(&p, &Callbacks::settings(), data.data(), data.size());
     if (state_ == State::Failed) return taken;
     auto error = HTTP_PARSER_ERRNO(&p);

@@ -78,7 +78,6 @@ private:
     std::string url_;
     std::string field_, value_;
     bool reading_value_ = false;
-    const char* feed_start_ = nullptr;
     size_t header_bytes_ = 0;
     size_t header_count_ = 0;
     size_t body_limit_bytes_ = 0;

@@ -310,7 +310,9 @@ TEST_F(Proctoring, MonitoringListFieldsAndFilters) {
     for (const auto& c : cases) {
         auto list = admin_->Get("/api/admin/monitoring?cabang=" + c.cabang).json();
         EXPECT_EQ(list["total"], c.count) << c.cabang;
-        if (c.count == 0) EXPECT_TRUE(list["data"].is_null());
+        if (c.count == 0) {
+            EXPECT_TRUE(list["data"].is_null());
+        }
     }
     EXPECT_EQ(admin_->Get("/api/admin/monitoring?exam_id=abc").json()["total"], 2);
     EXPECT_EQ(admin_->Get("/api/admin/monitoring?exam_id=" + std::to_string(exam_ + 1000)).json()["total"], 0);

@@ -433,8 +433,9 @@ TEST_F(Sessions, SimultaneousStartsMakeOneSession) {
         EXPECT_TRUE(r1.status == 200 || r2.status == 200) << name;
         for (const auto* r : {&r1, &r2}) {
             EXPECT_TRUE(r->status == 200 || r->status == 400) << r->body;
-            if (r->status == 400)
+            if (r->status == 400) {
                 EXPECT_TRUE(r->json()["message"].get<std::string>().starts_with("gagal membuat sesi pengerjaan ujian: ")) << r->body;
+            }
         }
         EXPECT_EQ(db_->integer("SELECT COUNT(*) FROM exam_sessions s JOIN users u ON u.id = s.user_id WHERE u.username = '" +
                                std::string(name) + "'"), 1);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +63,7 @@ public:
     struct Options {
         std::map<std::string, std::string> env;  // added to the server's environment
         std::string dir;                         // reuse a working directory (restarts)
+        int max_open_files = 0;                  // when set, the server's descriptor limit (soft and hard)
     };
 
     TestServer();
@@ -98,6 +100,13 @@ private:
 };
 
 int FreePort();
+
+// A plain TCP connection to the test server, for requests no HTTP client
+// library would send. Reads time out after `timeout_seconds`.
+int ConnectRaw(int port, int timeout_seconds = 10);
+bool SendAll(int fd, std::string_view data);
+// Everything the server sends until it closes the connection (or the read times out).
+std::string ReadUntilClosed(int fd);
 // Removes a directory tree (test clean-up).
 void RemoveTree(const std::string& dir);
 

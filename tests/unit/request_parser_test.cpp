@@ -1,0 +1,173 @@
+// Reading requests off a connection: limits decided from the headers,
+// pipelined requests kept apart, and bytes that arrive in any split.
+#include <gtest/gtest.h>
+
+#include "http/request_parser.hpp"
+
+using namespace taruvo::http;
+
+namespace {
+
+constexpr size_t kSmallLimit = 100;
+
+RequestParser make_parser(RequestLimits limits = {}) {
+    return RequestParser(limits, [](std::string_view method, std::string_view path) -> size_t {
+        return path == "/upload" ? 1000 : kSmallLimit;
+    });
+}
+
+// Feeds the text in pieces of `step` bytes and collects complete requests.
+struct FeedResult {
+    std::vector<Request> requests;
+    RequestParser::State state;
+    RequestParser::Failure failure;
+};
+
+FeedResult feed_all(std::string_view text, size_t step, RequestLimits limits = {}) {
+    RequestParser parser = make_parser(limits);
+    FeedResult out;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        std::string_view piece = text.substr(pos, std::min(step, text.size() - pos));
+        size_t offset = 0;
+        while (offset < piece.size()) {
+            offset += parser.Feed(piece.substr(offset));
+            if (parser.state() == RequestParser::State::Complete) {
+                out.requests.push_back(parser.Take());
+                continue;
+            }
+            if (parser.state() == RequestParser::State::Failed) {
+                out.state = parser.state();
+                out.failure = parser.failure();
+                return out;
+            }
+            break;
+        }
+        pos += piece.size();
+    }
+    out.state = parser.state();
+    return out;
+}
+
+}  // namespace
+
+TEST(RequestParser, ReadsPipelinedRequestsInAnySplit) {
+    const std::string text =
+        "POST /api/x?a=1&b=%20 HTTP/1.1\r\nHost: t\r\nX-Empty:\r\nContent-Length: 5\r\n\r\nhello"
+        "GET /p%C3%A9 HTTP/1.1\r\nHost: t\r\n\r\n"
+        "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+    for (size_t step : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, text.size()}) {
+        SCOPED_TRACE(step);
+        FeedResult result = feed_all(text, step);
+        ASSERT_EQ(result.requests.size(), 3u);
+        EXPECT_EQ(result.requests[0].method, "POST");
+        EXPECT_EQ(result.requests[0].path, "/api/x");
+        EXPECT_EQ(result.requests[0].raw_query, "a=1&b=%20");
+        EXPECT_EQ(result.requests[0].body, "hello");
+        EXPECT_EQ(result.requests[0].headers.value("Host"), "t");
+        // An empty value does not swallow the next header's name.
+        EXPECT_TRUE(result.requests[0].headers.get("X-Empty").has_value());
+        EXPECT_EQ(result.requests[0].headers.value("Content-Length"), "5");
+        EXPECT_EQ(result.requests[1].path, "/p\xC3\xA9");
+        EXPECT_EQ(result.requests[2].body, "abcde");
+        EXPECT_EQ(result.state, RequestParser::State::NeedMore);
+    }
+}
+
+TEST(RequestParser, RefusesWithTheRightAnswer) {
+    const std::string big_header(40 * 1024, 'a');
+    std::string many_headers = "GET / HTTP/1.1\r\n";
+    for (int i = 0; i < 150; ++i) many_headers += "X-H" + std::to_string(i) + ": v\r\n";
+    many_headers += "\r\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        int status;
+    } cases[] = {
+        {"garbage request line", "HELLO WORLD\r\n\r\n", 400},
+        {"no version", "GET /\r\n\r\n", 400},
+        {"bad content length", "POST /x HTTP/1.1\r\nContent-Length: 12a\r\n\r\n", 400},
+        {"duplicated content length", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+        {"length and chunked", "POST /x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"bad chunk size", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"header too large", "GET / HTTP/1.1\r\nX-Big: " + big_header + "\r\n\r\n", 431},
+        {"too many headers", many_headers, 431},
+        {"announced body over the route limit", "POST /x HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413},
+        {"chunked body over the route limit",
+         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n" + std::string(101, 'x') + "\r\n0\r\n\r\n", 413},
+        {"upload route over its own limit", "POST /upload HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", 413},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FeedResult result = feed_all(c.text, 1024);
+        EXPECT_EQ(result.state, RequestParser::State::Failed);
+        EXPECT_EQ(result.failure.status, c.status);
+        EXPECT_FALSE(result.failure.message.empty());
+    }
+}
+
+TEST(RequestParser, BodyLimitIsCheckedBeforeAnyBodyByte) {
+    RequestParser parser = make_parser();
+    // Only the headers have arrived: the refusal must not wait for the body.
+    parser.Feed("POST /x HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\n");
+    ASSERT_EQ(parser.state(), RequestParser::State::Failed);
+    EXPECT_EQ(parser.failure().status, 413);
+    EXPECT_NE(parser.failure().message.find("100 byte"), std::string::npos) << parser.failure().message;
+}
+
+TEST(RequestParser, BodiesWithinTheirLimitsAreRead) {
+    FeedResult upload = feed_all("POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'u'), 333);
+    ASSERT_EQ(upload.requests.size(), 1u);
+    EXPECT_EQ(upload.requests[0].body.size(), 1000u);
+}
+
+TEST(RequestParser, KeepAliveFollowsTheClient) {
+    struct Case {
+        const char* text;
+        bool keep_alive;
+    } cases[] = {
+        {"GET / HTTP/1.1\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\n\r\n", false},
+        {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        RequestParser parser = make_parser();
+        parser.Feed(c.text);
+        ASSERT_EQ(parser.state(), RequestParser::State::Complete);
+        parser.Take();
+        EXPECT_EQ(parser.keep_alive(), c.keep_alive);
+    }
+}
+
+TEST(RequestParser, ExpectContinueIsSignalledOnceBeforeTheBody) {
+    RequestParser parser = make_parser();
+    parser.Feed("POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    EXPECT_EQ(parser.state(), RequestParser::State::NeedMore);
+    EXPECT_TRUE(parser.TakeContinue());
+    EXPECT_FALSE(parser.TakeContinue());
+    parser.Feed("abc");
+    ASSERT_EQ(parser.state(), RequestParser::State::Complete);
+    EXPECT_EQ(parser.Take().body, "abc");
+}
+
+TEST(RequestParser, TargetSplitsIntoDecodedPathAndRawQuery) {
+    struct Case {
+        const char* target;
+        const char* path;
+        const char* query;
+    } cases[] = {
+        {"/a/b?x=%41", "/a/b", "x=%41"},
+        {"/a%2Fb", "/a/b", ""},
+        {"/bad%zz?q", "/bad%zz", "q"},
+        {"http://host:8080/api/health?x=1", "/api/health", "x=1"},
+        {"/page#frag", "/page", ""},
+    };
+    for (const Case& c : cases) {
+        std::string path, query;
+        SplitTarget(c.target, path, query);
+        EXPECT_EQ(path, c.path) << c.target;
+        EXPECT_EQ(query, c.query) << c.target;
+    }
+}
