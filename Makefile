@@ -3,7 +3,9 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test unit api bench clean
+SANITIZE_DIR ?= build-sanitize
+
+.PHONY: all deps build build-server run test unit api bench sanitize clean
 
 all: build
 
@@ -16,7 +18,11 @@ $(BUILD_DIR)/build.ninja: CMakeLists.txt
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# The server alone, so a first start does not wait for the tests to compile.
+build-server: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target taruvo
+
+run: build-server
 	./$(BUILD_DIR)/taruvo
 
 test: build
@@ -34,5 +40,17 @@ bench:
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	./bench/run.sh $(BUILD_DIR)
 
+# The unit and API tests again, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer; any report fails the run.
+$(SANITIZE_DIR)/build.ninja: CMakeLists.txt
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+
+sanitize: deps $(SANITIZE_DIR)/build.ninja
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
