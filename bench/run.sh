@@ -80,3 +80,7 @@ run "bank list" /api/admin/banks
 run "public settings" /api/settings
 run "health" /api/health
 run "student portal page" /
+
+# Health checks while 16 clients send wrong staff passwords back to back:
+# password hashing runs on its own bounded pool, so health stays fast.
+python3 "$(dirname "$0")/login_flood.py" "$port" 16 "${duration%s}"

@@ -2,6 +2,7 @@
 // handlers → router → server, then wait for SIGINT or SIGTERM.
 #include <signal.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "common/crypto.hpp"
@@ -25,6 +26,7 @@
 #include "usecase/bank_usecase.hpp"
 #include "usecase/exam_usecase.hpp"
 #include "usecase/health_usecase.hpp"
+#include "usecase/login_usecase.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -50,6 +52,18 @@ sigset_t block_stop_signals() {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     return signals;
+}
+
+// Argon2id costs a few hundred milliseconds of a core per login. Half the
+// cores at most do it, so exam traffic keeps the rest; and at most all but two
+// request threads can be waiting on it (a few per hashing thread), so health
+// checks and students' answers always find a free request thread. Logins
+// beyond that are refused at once with "server busy".
+std::shared_ptr<usecase::PasswordHasher> new_password_hasher(unsigned request_threads) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = std::max(1u, cores / 2);
+    const unsigned waiting = std::clamp(4 * workers, 1u, request_threads > 3 ? request_threads - 2 : 1u);
+    return usecase::NewPooledPasswordHasher(workers, waiting);
 }
 
 }  // namespace
@@ -81,13 +95,16 @@ int main() {
     auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
     auto exam_uc = usecase::NewExamUsecase(exam_repo, bank_repo, user_repo);
     auto user_uc = usecase::NewUserUsecase(user_repo);
+    const unsigned request_threads = static_cast<unsigned>((*pool)->max_open());
     auto auth_uc = usecase::NewAuthUsecase(user_repo);
+    auto login_uc = usecase::NewLoginUsecase(user_repo, new_password_hasher(request_threads),
+                                             std::make_shared<usecase::LoginThrottle>());
 
     // Handlers.
     auto health_handler = std::make_shared<http::Handler>(health_uc);
     auto bank_handler = std::make_shared<http::BankHandler>(bank_uc, "uploads");
     auto exam_handler = std::make_shared<http::ExamHandler>(exam_uc, settings_uc, "uploads");
-    auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc);
+    auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc, login_uc);
 
     auto site = http::StaticSite::Embedded("uploads");
     if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);
@@ -100,7 +117,7 @@ int main() {
     options.port = cfg.Port;
     options.version = cfg.Version;
     // One request thread per database connection: no thread waits for a connection.
-    options.threads = static_cast<unsigned>((*pool)->max_open());
+    options.threads = request_threads;
     http::Server server(options, router);
     server.Start([](const std::string& error) { log::fatal("HTTP server error: {}", error); });
 

@@ -1,5 +1,6 @@
 #pragma once
 // Error values and Result<T>: every layer returns these instead of throwing.
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -15,11 +16,15 @@ enum class ErrorKind {
     Invalid,    // a rule refused the input; the message is for the user
     Unauthorized,
     Forbidden,
+    TooManyRequests,  // refused for now; try again after retry_after
+    Unavailable,      // the server is too busy for this now; try again after retry_after
 };
 
 struct Error {
     ErrorKind kind = ErrorKind::Internal;
     std::string message;
+    // For a refusal that lifts by itself: how long until trying again helps.
+    std::chrono::seconds retry_after{0};
 
     static Error internal(std::string message) { return {ErrorKind::Internal, std::move(message)}; }
     static Error not_found(std::string message = "no rows") { return {ErrorKind::NotFound, std::move(message)}; }
@@ -30,7 +35,7 @@ struct Error {
         std::string text(prefix);
         text += ": ";
         text += cause.message;
-        return {cause.kind, std::move(text)};
+        return {cause.kind, std::move(text), cause.retry_after};
     }
 };
 

@@ -1,5 +1,7 @@
 #include "http/user_handler.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/json.hpp"
@@ -32,6 +34,17 @@ ordered_json login_data(const repository::User& user) {
     return data;
 }
 
+// A wrong name or password is 401; a wait after repeated failures (429) and
+// a full password-check pool (503) tell the client when to try again.
+Response login_refused(const Error& error) {
+    int status = 401;
+    if (error.kind == ErrorKind::TooManyRequests) status = 429;
+    if (error.kind == ErrorKind::Unavailable) status = 503;
+    Response w = JSONError(status, error.message);
+    if (status != 401) w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
+    return w;
+}
+
 // A JSON object (or null) whose members are all texts.
 Result<repository::SettingsMap> decode_settings(const Call& call) {
     auto object = call.body_object();
@@ -55,8 +68,9 @@ Response UserHandler::Login(Call& call) {
     std::string password = reader.text("password");
     if (reader.error()) return JSONError(400, "Invalid JSON payload: " + reader.error()->message);
 
-    auto user = users_->Login(call.ctx, username, password);
-    if (!user) return JSONError(401, user.error().message);
+    usecase::LoginAttempt attempt{std::move(username), std::move(password), GetClientIP(call.request)};
+    auto user = login_->Login(call.ctx, attempt);
+    if (!user) return login_refused(user.error());
 
     if (user->Role == "student") {
         // When the settings cannot be read the check is skipped rather than

@@ -4,6 +4,7 @@
 
 #include "http/call.hpp"
 #include "usecase/auth_usecase.hpp"
+#include "usecase/login_usecase.hpp"
 #include "usecase/settings_usecase.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -12,8 +13,8 @@ namespace taruvo::http {
 class UserHandler {
 public:
     UserHandler(std::shared_ptr<usecase::UserUsecase> users, std::shared_ptr<usecase::SettingsUsecase> settings,
-                std::shared_ptr<usecase::AuthUsecase> auth)
-        : users_(std::move(users)), settings_(std::move(settings)), auth_(std::move(auth)) {}
+                std::shared_ptr<usecase::AuthUsecase> auth, std::shared_ptr<usecase::LoginUsecase> login)
+        : users_(std::move(users)), settings_(std::move(settings)), auth_(std::move(auth)), login_(std::move(login)) {}
 
     Response Login(Call& call);
     Response Logout(Call& call);
@@ -25,6 +26,7 @@ private:
     std::shared_ptr<usecase::UserUsecase> users_;
     std::shared_ptr<usecase::SettingsUsecase> settings_;
     std::shared_ptr<usecase::AuthUsecase> auth_;
+    std::shared_ptr<usecase::LoginUsecase> login_;
 };
 
 }  // namespace taruvo::http

@@ -55,7 +55,9 @@ TEST(KeepAlive, HeadersAndBodyInSeparatePackets) {
     server.Start();
     int fd = connect_to(server.port());
     ASSERT_GE(fd, 0);
-    const std::string body = R"({"username":"nobody","password":"x"})";
+    // An empty password is refused before any password check or failure
+    // count, so two thousand of them test the transport and nothing else.
+    const std::string body = R"({"username":"nobody","password":""})";
     const std::string head = "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\n\r\n";
     for (int i = 0; i < 2000; ++i) {

@@ -1,0 +1,46 @@
+#pragma once
+// A small, bounded pool of threads for expensive CPU work (password hashing)
+// that must never occupy the request threads by the dozen: a caller either
+// gets a place at once or is refused at once, and the number of callers that
+// can be waiting is fixed.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace taruvo {
+
+class WorkPool {
+public:
+    // `workers` threads; at most `capacity` jobs of TryRun queued or running.
+    WorkPool(unsigned workers, unsigned capacity);
+    // Lets the jobs already queued finish, then joins the threads.
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    // Runs the job on a pool thread and waits for it to end. Returns false at
+    // once, without running it, when `capacity` jobs are already admitted.
+    // The job must not throw.
+    bool TryRun(const std::function<void()>& job);
+    // Queues a job outside the bound and returns at once (start-up work).
+    void Post(std::function<void()> job);
+
+    unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+    unsigned capacity() const { return capacity_; }
+
+private:
+    void work();
+
+    const unsigned capacity_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> queue_;
+    unsigned admitted_ = 0;  // TryRun jobs queued or running
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace taruvo

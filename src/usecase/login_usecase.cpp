@@ -1,0 +1,112 @@
+#include "usecase/login_usecase.hpp"
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "common/crypto.hpp"
+#include "common/log.hpp"
+#include "common/strings.hpp"
+
+namespace taruvo::usecase {
+
+namespace {
+
+constexpr const char* kMissingCredentials = "username dan password wajib diisi";
+constexpr const char* kWrongCredentials = "username atau password salah";
+
+std::unexpected<Error> wrong_credentials() { return fail({ErrorKind::Unauthorized, kWrongCredentials}); }
+
+std::unexpected<Error> too_many_failures(std::chrono::seconds wait) {
+    return fail({ErrorKind::TooManyRequests,
+                 fmt::format("Terlalu banyak percobaan login yang gagal. Silakan coba lagi dalam {} detik.",
+                             wait.count()),
+                 wait});
+}
+
+// The outcome of checking a typed password against an account.
+struct PasswordCheck {
+    bool matches = false;
+    std::optional<std::string> new_hash;  // set when a plain stored value should become this hash
+};
+
+class loginUsecase final : public LoginUsecase {
+public:
+    loginUsecase(std::shared_ptr<repository::UserRepository> users, std::shared_ptr<PasswordHasher> hasher,
+                 std::shared_ptr<LoginThrottle> throttle)
+        : users_(std::move(users)), hasher_(std::move(hasher)), throttle_(std::move(throttle)) {}
+
+    Result<repository::User> Login(const Context& ctx, const LoginAttempt& attempt) override {
+        std::string name = text::trim(attempt.username);
+        std::string typed = text::trim(attempt.password);
+        if (name.empty() || typed.empty()) return fail({ErrorKind::Unauthorized, kMissingCredentials});
+
+        // Refused before any hashing: a locked-out guesser costs nothing.
+        const std::string key = LoginThrottle::KeyFor(name, attempt.client_address);
+        if (auto wait = throttle_->WaitFor(key, LoginThrottle::Clock::now())) return too_many_failures(*wait);
+
+        auto user = users_->GetByUsername(ctx, name);
+        if (!user && user.error().kind != ErrorKind::NotFound) {
+            log::error("login lookup failed: {}", user.error().message);
+            return wrong_credentials();
+        }
+        auto check = check_password(user ? &*user : nullptr, typed);
+        if (!check) return fail(check.error());
+        if (!check->matches) {
+            throttle_->RecordFailure(key, LoginThrottle::Clock::now());
+            return wrong_credentials();
+        }
+        throttle_->Clear(key);
+        if (check->new_hash) store_hash(ctx, *user, *check->new_hash);
+        return user;
+    }
+
+private:
+    // Every path that could tell a staff name from an unknown one costs one
+    // Argon2id operation: an unknown name and a wrong password for a plain
+    // stored staff value are checked against the dummy hash. Students'
+    // passwords stay readable by design (login cards, the student table) and
+    // are compared in constant time without any hashing, so the exam-start
+    // rush of hundreds of students never touches the hashing pool.
+    Result<PasswordCheck> check_password(const repository::User* user, const std::string& typed) {
+        if (!user) return verified(hasher_->Verify(std::nullopt, typed));
+        const std::string& stored = user->PasswordHash;
+        if (crypto::is_password_hash(stored)) return verified(hasher_->Verify(stored, typed));
+        bool equal = crypto::constant_time_equals(stored, typed);
+        if (user->Role == "student") return PasswordCheck{equal, std::nullopt};
+        if (!equal) return verified(hasher_->Verify(std::nullopt, typed));
+        // A staff or officer value that is not yet a hash (seed rows, older
+        // files) becomes one the first time its owner proves to know it.
+        auto hash = hasher_->Hash(typed);
+        if (!hash) {
+            // Not fatal for the login: the plain value still works next time.
+            log::warn("Could not hash the password of user {}: {}", user->ID, hash.error().message);
+            return PasswordCheck{true, std::nullopt};
+        }
+        return PasswordCheck{true, std::move(*hash)};
+    }
+
+    static Result<PasswordCheck> verified(const Result<bool>& matches) {
+        if (!matches) return fail(matches.error());
+        return PasswordCheck{*matches, std::nullopt};
+    }
+
+    void store_hash(const Context& ctx, const repository::User& user, const std::string& hash) {
+        auto stored = users_->ReplacePasswordHash(ctx, user.ID, user.PasswordHash, hash);
+        if (!stored) log::warn("Could not hash the password of user {}: {}", user.ID, stored.error().message);
+    }
+
+    std::shared_ptr<repository::UserRepository> users_;
+    std::shared_ptr<PasswordHasher> hasher_;
+    std::shared_ptr<LoginThrottle> throttle_;
+};
+
+}  // namespace
+
+std::shared_ptr<LoginUsecase> NewLoginUsecase(std::shared_ptr<repository::UserRepository> users,
+                                              std::shared_ptr<PasswordHasher> hasher,
+                                              std::shared_ptr<LoginThrottle> throttle) {
+    return std::make_shared<loginUsecase>(std::move(users), std::move(hasher), std::move(throttle));
+}
+
+}  // namespace taruvo::usecase
