@@ -42,10 +42,13 @@ bench:
 
 # The unit and API tests again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run.
+# Sanitizer instrumentation makes g++ 12 warn inside its own headers, so the
+# no-warning rule is held by the ordinary build only.
 $(SANITIZE_DIR)/build.ninja: CMakeLists.txt
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined"
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DTARUVO_WERROR=OFF \
+	  -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+	  -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
+	  -DCMAKE_EXE_LINKER_FLAGS_SANITIZE="-fsanitize=address,undefined"
 
 sanitize: deps $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
