@@ -23,6 +23,8 @@ const Result<json>& Call::body_json() const {
     return *parsed_json_;
 }
 
+bool Call::body_is_form() const { return IsMultipartFormData(request.headers.value("Content-Type")); }
+
 const Result<MultipartForm>& Call::form() const {
     if (!parsed_form_) parsed_form_ = MultipartForm::Parse(request);
     return *parsed_form_;

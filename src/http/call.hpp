@@ -29,6 +29,9 @@ struct Call {
     // object refers into that one parse.
     const Result<json>& body_json() const;
     Result<JsonRef> body_object() const { return as_json_object(body_json()); }
+    // Whether the body is a multipart form, by its Content-Type in any
+    // spelling: the access rules and the handlers decide by this alone.
+    bool body_is_form() const;
     // The body read as a multipart form, parsed once likewise.
     const Result<MultipartForm>& form() const;
 
