@@ -108,6 +108,15 @@ TEST(Multipart, MoreThanAFormsPartsAreRefused) {
     }
 }
 
+TEST(Multipart, BoundaryIsAtMostSeventyCharacters) {
+    for (size_t length : {size_t{70}, size_t{71}}) {
+        std::string boundary(length, 'b');
+        auto form = MultipartForm::Parse("multipart/form-data; boundary=" + boundary,
+                                         "--" + boundary + "\r\n\r\nisi\r\n--" + boundary + "--");
+        EXPECT_EQ(form.has_value(), length == 70) << length;
+    }
+}
+
 TEST(Multipart, MediaTypeIsReadWithoutRegardToCase) {
     struct Case {
         std::string content_type;
