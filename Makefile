@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
-.PHONY: all deps build run test unit api bench clean
+.PHONY: all deps build run test unit api bench fuzz clean
 
 all: build
 
@@ -34,5 +35,10 @@ bench:
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	./bench/run.sh $(BUILD_DIR)
 
+# Each reader of outside input under libFuzzer for FUZZ_SECONDS (see fuzz/run.sh).
+fuzz:
+	./scripts/install-deps.sh --fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run.sh build-fuzz
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-fuzz
