@@ -11,7 +11,12 @@ class HostileBodies : public SessionTest<HostileBodies> {
 protected:
     void SetUp() override {
         SessionTest::SetUp();
-        exam({{"bank_id", simple_bank(1)}, {"token", "HOST01"}});
+        // One bank of one question, written directly: the bodies are the
+        // subject here, not the making of banks.
+        db_->exec("INSERT INTO question_banks (id, code, title, created_by) VALUES (1, 'HOST', 'Bank', 1);"
+                  "INSERT INTO questions (bank_id, question_text, question_type, options, correct_answer) VALUES "
+                  "(1, 'Soal', 'PG', '[{\"key\":\"A\",\"text\":\"a\"},{\"key\":\"B\",\"text\":\"b\"}]', 'A');");
+        exam({{"bank_id", 1}, {"token", "HOST01"}});
     }
     int64_t session_of(HttpClient& client) {
         auto res = start(client, "HOST01");
