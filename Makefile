@@ -2,10 +2,11 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps build build-server run test unit api bench sanitize clean
+.PHONY: all deps build build-server run test unit api bench sanitize fuzz clean
 
 all: build
 
@@ -55,5 +56,10 @@ sanitize: deps $(SANITIZE_DIR)/build.ninja
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Each reader of outside input under libFuzzer for FUZZ_SECONDS (see fuzz/run.sh).
+fuzz:
+	./scripts/install-deps.sh --fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run.sh build-fuzz
+
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) build-fuzz

@@ -15,6 +15,10 @@ packages=(
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev wrk bc python3)
 fi
+# clang 19: older clang cannot compile libstdc++ 12's std::expected.
+if [ "${1:-}" = "--fuzz" ]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

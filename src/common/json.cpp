@@ -46,25 +46,92 @@ ordered_json json_number(double value) {
     return value;
 }
 
+namespace {
+
+// nlohmann's texts start with "[json.exception.parse_error.101] "; the part
+// after it is the useful one.
+std::string without_exception_id(const std::string& what) {
+    size_t cut = what.find("] ");
+    return cut == std::string::npos ? what : what.substr(cut + 2);
+}
+
+// Builds the value with nlohmann's own DOM builder, but stops the parse as
+// soon as arrays and objects nest deeper than kMaxJsonDepth, so a hostile
+// body never becomes a value that is too deep to walk. Every error (syntax,
+// a number beyond a double, the depth) ends up in `error` instead of being
+// thrown.
+class DepthLimitedBuilder {
+public:
+    using number_integer_t = json::number_integer_t;
+    using number_unsigned_t = json::number_unsigned_t;
+    using number_float_t = json::number_float_t;
+    using string_t = json::string_t;
+    using binary_t = json::binary_t;
+
+    explicit DepthLimitedBuilder(json& result) : dom_(result, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) { return dom_.number_float(value, text); }
+    bool string(string_t& value) { return dom_.string(value); }
+    bool binary(binary_t& value) { return dom_.binary(value); }
+    bool key(string_t& value) { return dom_.key(value); }
+    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
+    bool end_object() {
+        --depth_;
+        return dom_.end_object();
+    }
+    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+    bool end_array() {
+        --depth_;
+        return dom_.end_array();
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+        error = Error::invalid(without_exception_id(e.what()));
+        return false;
+    }
+
+    std::optional<Error> error;
+
+private:
+    bool enter() {
+        if (++depth_ <= kMaxJsonDepth) return true;
+        error = Error::invalid(fmt::format("struktur JSON terlalu dalam (lebih dari {} tingkat)", kMaxJsonDepth));
+        return false;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    size_t depth_ = 0;
+};
+
+const json& empty_object() {
+    static const json empty = json::object();
+    return empty;
+}
+
+}  // namespace
+
 Result<json> parse_json(std::string_view body) {
     size_t first = body.find_first_not_of(" \t\r\n");
     if (first == std::string_view::npos) return fail(Error::invalid("EOF"));
+    json result;
+    DepthLimitedBuilder builder(result);
     try {
-        return json::parse(body);
-    } catch (const json::parse_error& e) {
-        // nlohmann's texts start with "[json.exception.parse_error.101] ";
-        // the part after it is the useful one.
-        std::string what = e.what();
-        size_t cut = what.find("] ");
-        return fail(Error::invalid(cut == std::string::npos ? what : what.substr(cut + 2)));
+        if (json::sax_parse(body, &builder) && !builder.error) return result;
+    } catch (const json::exception& e) {
+        // sax_parse reports through the builder; this is only a safety net.
+        return fail(Error::invalid(without_exception_id(e.what())));
     }
+    return fail(builder.error.value_or(Error::invalid("isi JSON tidak dapat dibaca")));
 }
 
-Result<json> as_json_object(const Result<json>& parsed) {
-    if (!parsed) return parsed;
-    if (parsed->is_null()) return json::object();
+Result<JsonRef> as_json_object(const Result<json>& parsed) {
+    if (!parsed) return fail(parsed.error());
+    if (parsed->is_null()) return std::cref(empty_object());
     if (!parsed->is_object()) return fail(Error::invalid("isi permintaan harus berupa objek JSON"));
-    return parsed;
+    return std::cref(*parsed);
 }
 
 const json* MemberReader::member(const char* key) {
@@ -127,8 +194,8 @@ std::vector<std::string> MemberReader::texts(const char* key) {
     return out;
 }
 
-std::vector<json> MemberReader::objects(const char* key) {
-    std::vector<json> out;
+std::vector<JsonRef> MemberReader::objects(const char* key) {
+    std::vector<JsonRef> out;
     const json* value = member(key);
     if (!value) return out;
     if (!value->is_array()) {
@@ -140,7 +207,7 @@ std::vector<json> MemberReader::objects(const char* key) {
             type_error(key, "a list of objects", item);
             return {};
         }
-        out.push_back(item);
+        out.push_back(std::cref(item));
     }
     return out;
 }

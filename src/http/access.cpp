@@ -98,8 +98,10 @@ std::optional<Response> AccessGuard::check_student(Call& call) const {
     if (call.query.has("session_id")) session_ids.push_back(call.query.get("session_id"));
     if (call.query.has("username")) usernames.push_back(call.query.get("username"));
     if (call.query.has("class_name")) classes.push_back(call.query.get("class_name"));
-    // Forms carry their fields as parts (the webcam snapshot upload).
-    if (call.request.headers.value("Content-Type").find("multipart/form-data") != std::string::npos) {
+    // Forms carry their fields as parts (the webcam snapshot upload). The
+    // same reading of the content type and the same parse as the handler's,
+    // so no spelling of the header can show the handler fields unchecked.
+    if (call.body_is_form()) {
         if (const auto& form = call.form()) {
             if (auto v = form->Value("session_id")) session_ids.push_back(*v);
             if (auto v = form->Value("username")) usernames.push_back(*v);

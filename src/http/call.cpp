@@ -16,9 +16,14 @@ std::optional<int64_t> ParsePositiveID(std::string_view text) {
 std::optional<int64_t> Call::id() const { return ParsePositiveID(path_id); }
 
 const Result<json>& Call::body_json() const {
-    if (!parsed_json_) parsed_json_ = parse_json(request.body);
+    if (!parsed_json_) {
+        std::string_view body = request.body;
+        parsed_json_ = parse_json(body);
+    }
     return *parsed_json_;
 }
+
+bool Call::body_is_form() const { return IsMultipartFormData(request.headers.value("Content-Type")); }
 
 const Result<MultipartForm>& Call::form() const {
     if (!parsed_form_) parsed_form_ = MultipartForm::Parse(request);

@@ -25,9 +25,13 @@ struct Call {
     std::optional<int64_t> id() const;
 
     // The body read as JSON, and as a JSON object (null counts as an empty
-    // one). Parsed once: the access rules and the handler share it.
+    // one). Parsed once: the access rules and the handler share it, and the
+    // object refers into that one parse.
     const Result<json>& body_json() const;
-    Result<json> body_object() const { return as_json_object(body_json()); }
+    Result<JsonRef> body_object() const { return as_json_object(body_json()); }
+    // Whether the body is a multipart form, by its Content-Type in any
+    // spelling: the access rules and the handlers decide by this alone.
+    bool body_is_form() const;
     // The body read as a multipart form, parsed once likewise.
     const Result<MultipartForm>& form() const;
 

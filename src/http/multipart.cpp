@@ -42,16 +42,81 @@ std::string param(const std::vector<std::pair<std::string, std::string>>& params
     return {};
 }
 
+// RFC 2046 keeps a boundary within 70 characters; a longer one only makes
+// every search for the delimiter slower.
+constexpr size_t kMaxBoundaryLength = 70;
+
+std::string_view media_type(std::string_view content_type) {
+    return text::trim_view(content_type.substr(0, content_type.find(';')));
+}
+
+// The header lines of one part (each ended by CRLF; a bare LF is tolerated).
+Status read_part_headers(std::string_view lines, MultipartPart& part) {
+    while (!lines.empty()) {
+        size_t end = lines.find('\n');
+        std::string_view header = text::trim_view(lines.substr(0, end));
+        lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
+        size_t colon = header.find(':');
+        if (colon == std::string_view::npos) return fail(Error::invalid("header bagian multipart tidak sah"));
+        std::string_view name = text::trim_view(header.substr(0, colon));
+        std::string_view value = text::trim_view(header.substr(colon + 1));
+        if (text::iequals(name, "content-disposition")) {
+            auto params = header_params(value);
+            part.name = param(params, "name");
+            part.filename = param(params, "filename");
+        } else if (text::iequals(name, "content-type")) {
+            part.content_type = value;
+        }
+    }
+    return {};
+}
+
+// One part: everything between the CRLF that ends a delimiter line and the
+// CRLF that opens the next delimiter. Its headers end with an empty line; the
+// empty line and the content after it may be absent altogether, so a part
+// can end right after its headers, or be empty.
+Result<MultipartPart> read_part(std::string_view text) {
+    MultipartPart part;
+    part.data = text.substr(text.size());  // empty, where the part ends
+    if (text.empty()) return part;          // neither headers nor content
+    if (text.starts_with("\r\n")) {        // no headers
+        part.data = text.substr(2);
+        return part;
+    }
+    std::string_view headers;
+    size_t blank_line = text.find("\r\n\r\n");
+    if (blank_line != std::string_view::npos) {
+        headers = text.substr(0, blank_line);
+        part.data = text.substr(blank_line + 4);
+    } else if (text.ends_with("\r\n")) {  // headers only
+        headers = text.substr(0, text.size() - 2);
+    } else {
+        return fail(Error::invalid("header bagian multipart tidak sah"));
+    }
+    if (auto read = read_part_headers(headers, part); !read) return fail(read.error());
+    return part;
+}
+
 }  // namespace
+
+bool IsMultipartFormData(std::string_view content_type) {
+    return text::iequals(media_type(content_type), "multipart/form-data");
+}
 
 Result<MultipartForm> MultipartForm::Parse(const Request& request) {
     std::string content_type = request.headers.value("Content-Type");
-    std::string media = text::to_lower(text::trim(std::string_view(content_type).substr(0, content_type.find(';'))));
-    if (media != "multipart/form-data") return fail(Error::invalid("jenis konten permintaan bukan multipart/form-data"));
+    std::string_view body = request.body;
+    return Parse(content_type, body);
+}
+
+Result<MultipartForm> MultipartForm::Parse(std::string_view content_type, std::string_view body) {
+    if (!IsMultipartFormData(content_type))
+        return fail(Error::invalid("jenis konten permintaan bukan multipart/form-data"));
     std::string boundary = param(header_params(content_type), "boundary");
     if (boundary.empty()) return fail(Error::invalid("parameter boundary tidak ada pada Content-Type"));
+    if (boundary.size() > kMaxBoundaryLength)
+        return fail(Error::invalid("parameter boundary pada Content-Type terlalu panjang"));
 
-    std::string_view body = request.body;
     const std::string delimiter = "--" + boundary;
     const std::string separator = "\r\n" + delimiter;
 
@@ -62,38 +127,19 @@ Result<MultipartForm> MultipartForm::Parse(const Request& request) {
 
     MultipartForm form;
     while (true) {
-        if (body.substr(cursor, 2) == "--") return form;  // closing delimiter
-        if (body.substr(cursor, 2) != "\r\n") return fail(Error::invalid("baris pembatas multipart tidak sah"));
+        std::string_view rest = body.substr(cursor);
+        if (rest.starts_with("--")) return form;  // closing delimiter
+        if (!rest.starts_with("\r\n")) return fail(Error::invalid("baris pembatas multipart tidak sah"));
+        if (form.parts_.size() == kMaxFormParts) return fail(Error::invalid("terlalu banyak bagian pada formulir"));
         cursor += 2;
 
-        size_t header_end = body.find("\r\n\r\n", cursor);
+        // The delimiter's own CRLF ends the part, so a part that is empty
+        // finds it right where it starts.
         size_t next = body.find(separator, cursor);
         if (next == std::string_view::npos) return fail(Error::invalid("isi multipart terpotong atau kosong"));
-        MultipartPart part;
-        size_t content_start;
-        if (body.substr(cursor, 2) == "\r\n") {  // a part without headers
-            content_start = cursor + 2;
-        } else {
-            if (header_end == std::string_view::npos || header_end > next)
-                return fail(Error::invalid("header bagian multipart tidak sah"));
-            for (const std::string& line : text::split(body.substr(cursor, header_end - cursor), '\n')) {
-                std::string_view header = text::trim_view(line);
-                size_t colon = header.find(':');
-                if (colon == std::string_view::npos) return fail(Error::invalid("header bagian multipart tidak sah"));
-                std::string name = text::to_lower(text::trim(header.substr(0, colon)));
-                std::string_view value = text::trim_view(header.substr(colon + 1));
-                if (name == "content-disposition") {
-                    auto params = header_params(value);
-                    part.name = param(params, "name");
-                    part.filename = param(params, "filename");
-                } else if (name == "content-type") {
-                    part.content_type = std::string(value);
-                }
-            }
-            content_start = header_end + 4;
-        }
-        part.data = body.substr(content_start, next - content_start);
-        form.parts_.push_back(std::move(part));
+        auto part = read_part(body.substr(cursor, next - cursor));
+        if (!part) return fail(part.error());
+        form.parts_.push_back(std::move(*part));
         cursor = next + separator.size();
     }
 }

@@ -266,7 +266,9 @@ Response ExamHandler::UploadSessionSnapshot(Call& call) {
     int64_t session_id = 0;
     std::string event_type;
     std::string picture;
-    if (call.request.headers.value("Content-Type").find("application/json") != std::string::npos) {
+    // Forms by their media type in any spelling, as the access rules read
+    // them; any other body is JSON.
+    if (!call.body_is_form()) {
         auto body = call.body_object();
         if (!body) return JSONError(400, "Invalid JSON payload");
         MemberReader r(*body);

@@ -50,7 +50,7 @@ Result<repository::SettingsMap> decode_settings(const Call& call) {
     auto object = call.body_object();
     if (!object) return fail(object.error());
     repository::SettingsMap values;
-    for (const auto& [key, value] : object->items()) {
+    for (const auto& [key, value] : object->get().items()) {
         if (!value.is_string())
             return fail(Error::invalid(fmt::format("nilai pengaturan \"{}\" harus berupa teks", key)));
         values[key] = value.get<std::string>();

@@ -59,3 +59,79 @@ TEST(Multipart, MalformedBodiesAreRefused) {
     };
     for (const auto& c : cases) EXPECT_FALSE(MultipartForm::Parse(multipart(c.content_type, c.body)).has_value()) << c.body;
 }
+
+TEST(Multipart, PartsWithoutContentEndAtTheDelimiter) {
+    // A part's content is optional: its headers (or nothing at all) may be
+    // followed directly by the CRLF that opens the next delimiter.
+    struct Case {
+        std::string body;
+        std::vector<std::pair<std::string, std::string>> parts;  // name, content
+    } cases[] = {
+        {"--x\r\n\r\n--x--", {{"", ""}}},
+        {"--x\r\n\r\n\r\n--x--", {{"", ""}}},
+        {"--x\r\n\r\nisi\r\n--x--", {{"", "isi"}}},
+        {"--x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--x--", {{"a", ""}}},
+        {"--x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n\r\n--x--", {{"a", ""}}},
+        {"--x\r\n\r\n--x\r\nContent-Disposition: form-data; name=\"b\"\r\n\r\nv\r\n--x--", {{"", ""}, {"b", "v"}}},
+        {"--x\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n--x\r\n\r\n--x--", {{"a", ""}, {"", ""}}},
+    };
+    for (const auto& c : cases) {
+        Request r = multipart("multipart/form-data; boundary=x", c.body);
+        auto form = MultipartForm::Parse(r);
+        ASSERT_TRUE(form.has_value()) << c.body << ": " << form.error().message;
+        std::vector<std::pair<std::string, std::string>> parts;
+        for (const auto& part : form->parts()) parts.emplace_back(part.name, std::string(part.data));
+        EXPECT_EQ(parts, c.parts) << c.body;
+    }
+}
+
+TEST(Multipart, MoreThanAFormsPartsAreRefused) {
+    auto body_of = [](size_t parts) {
+        std::string body;
+        for (size_t i = 0; i < parts; ++i) body += "--x\r\nContent-Disposition: form-data; name=\"f" + std::to_string(i) + "\"\r\n\r\nv\r\n";
+        return body + "--x--\r\n";
+    };
+    Request r = multipart("multipart/form-data; boundary=x", body_of(kMaxFormParts));
+    auto most = MultipartForm::Parse(r);
+    ASSERT_TRUE(most.has_value()) << most.error().message;
+    EXPECT_EQ(most->parts().size(), kMaxFormParts);
+
+    for (const std::string& body : {body_of(kMaxFormParts + 1), std::string("--x\r\n") + [] {
+                                        std::string empty_parts;  // thousands of tiny parts without headers
+                                        for (int i = 0; i < 100000; ++i) empty_parts += "\r\n--x\r\n";
+                                        return empty_parts;
+                                    }() + "\r\n--x--"}) {
+        Request many = multipart("multipart/form-data; boundary=x", body);
+        auto form = MultipartForm::Parse(many);
+        ASSERT_FALSE(form.has_value());
+        EXPECT_EQ(form.error().message, "terlalu banyak bagian pada formulir");
+    }
+}
+
+TEST(Multipart, BoundaryIsAtMostSeventyCharacters) {
+    for (size_t length : {size_t{70}, size_t{71}}) {
+        std::string boundary(length, 'b');
+        auto form = MultipartForm::Parse("multipart/form-data; boundary=" + boundary,
+                                         "--" + boundary + "\r\n\r\nisi\r\n--" + boundary + "--");
+        EXPECT_EQ(form.has_value(), length == 70) << length;
+    }
+}
+
+TEST(Multipart, MediaTypeIsReadWithoutRegardToCase) {
+    struct Case {
+        std::string content_type;
+        bool is_form;
+    } cases[] = {
+        {"multipart/form-data; boundary=b", true},
+        {"Multipart/Form-Data; boundary=b", true},
+        {"MULTIPART/FORM-DATA", true},
+        {"  multipart/form-data  ;boundary=b", true},
+        {"multipart/form-data\t; boundary=b", true},
+        {"application/json", false},
+        {"application/json; x=multipart/form-data", false},
+        {"multipart/form-datax; boundary=b", false},
+        {"multipart/mixed; boundary=b", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsMultipartFormData(c.content_type), c.is_form) << c.content_type;
+}
