@@ -40,5 +40,7 @@ void JsonBody(const uint8_t* data, size_t size);
 void Multipart(const uint8_t* data, size_t size);
 // A request target: path decoding and splitting, query parsing.
 void Route(const uint8_t* data, size_t size);
+// Bytes of a connection read as HTTP requests, with body limits per route.
+void Request(const uint8_t* data, size_t size);
 
 }  // namespace taruvo::fuzz

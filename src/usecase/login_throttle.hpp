@@ -48,9 +48,9 @@ public:
 private:
     struct Entry {
         int failures = 0;
-        Clock::time_point last_failure;
-        Clock::time_point blocked_until;
-        std::list<std::string>::iterator age;  // place in oldest_first_
+        Clock::time_point last_failure{};
+        Clock::time_point blocked_until{};
+        std::list<std::string>::iterator age{};  // place in oldest_first_
     };
 
     bool stale(const Entry& entry, Clock::time_point now) const;

@@ -142,7 +142,8 @@ TEST(Transport, EveryPipelinedRequestIsAnsweredInOrder) {
     std::string batch;
     for (int i = 0; i < count; ++i) {
         if (i % 3 == 1) {
-            const std::string body = R"({"username":"nobody","password":"x"})";
+            // An empty password is refused before any check or failure count.
+            const std::string body = R"({"username":"nobody","password":""})";
             batch += "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
                      std::to_string(body.size()) + "\r\n\r\n" + body;
         } else {
@@ -163,7 +164,7 @@ TEST(Transport, ExpectContinueIsHonoured) {
     server.Start();
     int fd = ConnectRaw(server.port());
     ASSERT_GE(fd, 0);
-    const std::string body = R"({"username":"nobody","password":"x"})";
+    const std::string body = R"({"username":"nobody","password":""})";
     SendAll(fd, "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nConnection: close\r\n"
                 "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
     char buf[256];

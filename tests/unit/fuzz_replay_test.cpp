@@ -25,6 +25,7 @@ const Target kTargets[] = {
     {"json_body_fuzz", taruvo::fuzz::JsonBody},
     {"multipart_fuzz", taruvo::fuzz::Multipart},
     {"route_fuzz", taruvo::fuzz::Route},
+    {"request_fuzz", taruvo::fuzz::Request},
 };
 
 std::vector<fs::path> inputs_of(const std::string& target) {
