@@ -1,8 +1,5 @@
 // Browsers keep connections open and often send a POST's headers and body
 // in separate packets; every request on the connection must be answered.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,20 +10,6 @@
 using namespace taruvo::test;
 
 namespace {
-
-int connect_to(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
-    int one = 1;  // send each part at once, as a browser does
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    timeval wait{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-    return fd;
-}
 
 // Reads until `count` complete JSON answers (each ends with "}\n") arrived.
 bool read_answers(int fd, int count, std::string& seen) {
@@ -53,7 +36,7 @@ bool read_answers(int fd, int count, std::string& seen) {
 TEST(KeepAlive, HeadersAndBodyInSeparatePackets) {
     TestServer server;
     server.Start();
-    int fd = connect_to(server.port());
+    int fd = ConnectRaw(server.port());
     ASSERT_GE(fd, 0);
     // An empty password is refused before any password check or failure
     // count, so two thousand of them test the transport and nothing else.
@@ -73,7 +56,7 @@ TEST(KeepAlive, HeadersAndBodyInSeparatePackets) {
 TEST(KeepAlive, PipelinedRequestsAreAllAnswered) {
     TestServer server;
     server.Start();
-    int fd = connect_to(server.port());
+    int fd = ConnectRaw(server.port());
     ASSERT_GE(fd, 0);
     std::string batch;
     for (int i = 0; i < 6; ++i) batch += "GET /api/health HTTP/1.1\r\nHost: t\r\n\r\n";
