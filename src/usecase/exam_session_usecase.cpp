@@ -37,10 +37,11 @@ bool before(const Timestamp& a, const Timestamp& b) {
 }
 
 
-// Whether a comma-separated target list names the class (trimmed, any case).
+// Whether a comma-separated target list names the class (trimmed, any case
+// by Unicode rules: class names are typed by people).
 bool targets_class(const std::string& targets, const std::string& class_name) {
     for (const std::string& entry : text::split(targets, ','))
-        if (text::iequals(text::trim(entry), class_name)) return true;
+        if (text::unicode_iequals(text::trim(entry), class_name)) return true;
     return false;
 }
 
@@ -146,7 +147,7 @@ Result<SessionView> SessionFlow::StartExam(const Context& ctx, const std::string
     // A start whose stage ran out moves to the next stage and starts over;
     // that can happen at most once per stage.
     for (int attempt = 0;; ++attempt) {
-        std::string token = text::to_upper(text::trim(token_text));
+        std::string token = text::unicode_upper(text::trim(token_text));
         if (token.empty()) return fail(Error::invalid("token ujian wajib diisi"));
         auto found = exams_->GetExamByToken(ctx, token);
         if (!found) return fail(Error::wrap("gagal memvalidasi token", found.error()));

@@ -87,7 +87,7 @@ public:
         if (!common) return fail(common.error());
         Exam exam = std::move(*common);
 
-        exam.Token = text::to_upper(text::trim(input.Token));
+        exam.Token = text::unicode_upper(text::trim(input.Token));
         if (exam.Token.empty()) exam.Token = generateRandomToken();
         if (exam.Token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
 
@@ -105,7 +105,7 @@ public:
         if (!common) return fail(common.error());
 
         Exam exam = std::move(**stored);
-        std::string token = text::to_upper(text::trim(input.Token));
+        std::string token = text::unicode_upper(text::trim(input.Token));
         if (!token.empty()) {
             if (token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
             exam.Token = token;
@@ -131,7 +131,7 @@ public:
     Result<bool> ToggleExamStatus(const Context& ctx, int64_t id) override { return exams_->ToggleExamStatus(ctx, id); }
 
     Result<std::string> UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) override {
-        std::string next = text::to_upper(text::trim(token));
+        std::string next = text::unicode_upper(text::trim(token));
         if (next.empty()) next = generateRandomToken();
         if (next.size() != 6) return fail(Error::invalid("token harus persis 6 karakter"));
         if (auto updated = exams_->UpdateExamToken(ctx, id, next); !updated) return fail(updated.error());

@@ -395,6 +395,19 @@ TEST_F(Sessions, EssaysAreScoredByTeachers) {
     EXPECT_EQ(siswa.Get("/api/admin/exams/" + std::to_string(exam_id) + "/essay-grading").status, 403);
 }
 
+// Class names are compared ignoring case by Unicode rules.
+TEST_F(Sessions, TargetClassesIgnoreCaseBeyondAscii) {
+    int64_t b = simple_bank(1);
+    exam({{"bank_id", b}, {"token", "KELASE"}, {"target_classes", {"xii ékonomi 1", "XII Öko 2"}}});
+    db_->exec("UPDATE users SET class_name = 'XII ÉKONOMI 1' WHERE username = 'siswa04'");
+    auto siswa = student("siswa04");
+    auto started = start(siswa, "KELASE");
+    EXPECT_EQ(started.status, 200) << started.body;
+    auto listed = siswa.Get("/api/student/exams?class_name=XII%20%C3%89KONOMI%201&filter=all").json();
+    EXPECT_EQ(listed["total"], 1);
+    db_->exec("UPDATE users SET class_name = 'XII RPL 1' WHERE username = 'siswa04'");
+}
+
 TEST_F(Sessions, StudentsActOnlyOnTheirOwnSessions) {
     int64_t b = simple_bank(1);
     auto ids = question_ids(b);
