@@ -39,6 +39,15 @@ struct StudentAnswerItem {
     std::string SelectedAnswer;
 };
 
+// What a save of answers found, looked at inside the save's own write
+// transaction: a finish, a grading or a reset is wholly before or wholly
+// after it.
+enum class AnswerSave {
+    Saved,
+    SessionMissing,    // nothing stored
+    SessionCompleted,  // nothing stored
+};
+
 struct ResultRecord {
     int64_t ID = 0;
     int64_t SessionID = 0;

@@ -443,12 +443,10 @@ TEST_F(Sessions, SimultaneousStartsMakeOneSession) {
         auto second = std::async(std::launch::async, [&] { ready.wait(); return start(c, "RACE01"); });
         go.set_value();
         HttpResult r1 = first.get(), r2 = second.get();
-        EXPECT_TRUE(r1.status == 200 || r2.status == 200) << name;
-        for (const auto* r : {&r1, &r2}) {
-            EXPECT_TRUE(r->status == 200 || r->status == 400) << r->body;
-            if (r->status == 400)
-                EXPECT_TRUE(r->json()["message"].get<std::string>().starts_with("gagal membuat sesi pengerjaan ujian: ")) << r->body;
-        }
+        // Both starts answer with the one session that was created.
+        ASSERT_EQ(r1.status, 200) << r1.body;
+        ASSERT_EQ(r2.status, 200) << r2.body;
+        EXPECT_EQ(r1.json()["data"]["session_id"], r2.json()["data"]["session_id"]) << name;
         EXPECT_EQ(db_->integer("SELECT COUNT(*) FROM exam_sessions s JOIN users u ON u.id = s.user_id WHERE u.username = '" +
                                std::string(name) + "'"), 1);
     }
