@@ -88,8 +88,12 @@ public:
     virtual Status LockSession(const Context& ctx, int64_t session_id) = 0;
     virtual Status UnlockSession(const Context& ctx, int64_t session_id) = 0;
     virtual Status ForceFinishSession(const Context& ctx, int64_t session_id) = 0;
-    virtual Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) = 0;
-    virtual Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) = 0;
+    // Adds the minutes to the extra time of the listed sessions that are not
+    // completed, in one transaction. When one of them would then hold more
+    // than max_total_minutes, nothing changes and the result is false.
+    virtual Result<bool> ExtendTime(const Context& ctx, int64_t session_id, int minutes, int max_total_minutes) = 0;
+    virtual Result<bool> BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes,
+                                         int max_total_minutes) = 0;
     virtual Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
                                     const std::string& message) = 0;
     virtual Status BatchLockSessions(const Context& ctx, const std::vector<int64_t>& ids) = 0;

@@ -58,8 +58,9 @@ public:
     Status LockSession(const Context& ctx, int64_t session_id) override;
     Status UnlockSession(const Context& ctx, int64_t session_id) override;
     Status ForceFinishSession(const Context& ctx, int64_t session_id) override;
-    Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) override;
-    Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) override;
+    Result<bool> ExtendTime(const Context& ctx, int64_t session_id, int minutes, int max_total_minutes) override;
+    Result<bool> BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes,
+                                 int max_total_minutes) override;
     Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
                             const std::string& message) override;
     Status BatchLockSessions(const Context& ctx, const std::vector<int64_t>& ids) override;

@@ -21,7 +21,7 @@ ExamSession read_session(SQLite::Statement& stmt) {
     s.TokenUsed = column_text(stmt.getColumn(3));
     s.Status = column_text(stmt.getColumn(4));
     s.IsLocked = stmt.getColumn(5).getInt();
-    s.ExtraTimeMinutes = stmt.getColumn(6).getInt();
+    s.ExtraTimeMinutes = stmt.getColumn(6).getInt64();
     s.BroadcastMessage = column_text(stmt.getColumn(7));
     s.CurrentStageOrder = stmt.getColumn(8).getInt();
     if (!stmt.getColumn(9).isNull()) s.StageStartTime = column_time(stmt.getColumn(9));
