@@ -9,7 +9,7 @@ packages=(
   libasio-dev libhttp-parser-dev libfmt-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev
   libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
-  libsodium-dev zlib1g-dev
+  libsodium-dev libutf8proc-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev curl
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -61,8 +61,10 @@ std::string CredentialFrom(const Request& request) {
 
 bool IsUnrestrictedOfficer(const std::string& cabang) {
     std::string region = text::to_lower(text::trim(cabang));
+    // The province's coordinator is bound to the province itself, which
+    // holds every region.
     return region.empty() || region.find("semua") != std::string::npos ||
-           region.find("korwil") != std::string::npos || region == "pusat";
+           region.find("korwil") != std::string::npos || region == "pusat" || repository::IsProvinceRegion(region);
 }
 
 AccessGuard::AccessGuard(std::shared_ptr<usecase::AuthUsecase> auth,

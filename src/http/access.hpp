@@ -10,6 +10,7 @@
 #include "http/call.hpp"
 #include "http/types.hpp"
 #include "repository/exam_repository.hpp"
+#include "repository/region_filter.hpp"
 #include "usecase/auth_usecase.hpp"
 
 namespace taruvo::http {
@@ -32,8 +33,9 @@ inline constexpr const char* kSessionCookie = "taruvo_session";
 // The credential a request carries: the cookie, or "Authorization: Bearer".
 std::string CredentialFrom(const Request& request);
 
-// Officers whose region is empty, contains "semua" or "korwil", or is
-// "pusat" (trimmed, any case) see every region.
+// Officers whose region is empty, contains "semua" or "korwil", is "pusat"
+// or is the province itself (trimmed, any case; repository::kProvinceRegion)
+// see every region.
 bool IsUnrestrictedOfficer(const std::string& cabang);
 
 class AccessGuard {

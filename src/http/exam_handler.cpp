@@ -18,8 +18,8 @@ Result<usecase::CreateExamInput> decode_exam_input(const Call& call) {
     in.Title = r.text("title");
     in.Description = r.text("description");
     in.Token = r.text("token");
-    in.DurationMinutes = static_cast<int>(r.integer("duration_minutes"));
-    in.MinDurationMinutes = static_cast<int>(r.integer("min_duration_minutes"));
+    in.DurationMinutes = r.integer("duration_minutes");  // minutes stay 64-bit: the use case checks the range
+    in.MinDurationMinutes = r.integer("min_duration_minutes");
     in.IsMultistage = static_cast<int>(r.integer("is_multistage"));
     in.EnableWebcam = static_cast<int>(r.integer("enable_webcam"));
     in.EnableLockdown = static_cast<int>(r.integer("enable_lockdown"));
@@ -30,9 +30,9 @@ Result<usecase::CreateExamInput> decode_exam_input(const Call& call) {
         st.StageName = s.text("stage_name");
         st.StageType = s.text("stage_type");
         st.BankID = s.integer("bank_id");
-        st.DurationMinutes = static_cast<int>(s.integer("duration_minutes"));
-        st.MinDurationMinutes = static_cast<int>(s.integer("min_duration_minutes"));
-        st.BreakDurationMinutes = static_cast<int>(s.integer("break_duration_minutes"));
+        st.DurationMinutes = s.integer("duration_minutes");
+        st.MinDurationMinutes = s.integer("min_duration_minutes");
+        st.BreakDurationMinutes = s.integer("break_duration_minutes");
         if (s.error()) return fail(*s.error());
         in.Stages.push_back(std::move(st));
     }
@@ -200,7 +200,7 @@ Response ExamHandler::CreateRemedialExam(Call& call) {
     request.Mode = r.text("mode");
     request.NewTitle = r.text("new_title");
     request.NewToken = r.text("new_token");
-    request.DurationMinutes = static_cast<int>(r.integer("duration_minutes"));
+    request.DurationMinutes = r.integer("duration_minutes");
     if (r.error()) return JSONError(400, "Invalid JSON payload: " + r.error()->message);
     auto exam = exams_->CreateRemedialExam(call.ctx, request);
     if (!exam) return JSONError(400, exam.error().message);

@@ -217,9 +217,9 @@ Response ExamHandler::ExtendTimeSession(Call& call) {
     if (!body) return JSONError(400, kBadMinutes);
     MemberReader r(*body);
     int64_t minutes = r.integer("minutes");
-    if (r.error() || minutes <= 0 || minutes > INT32_MAX) return JSONError(400, kBadMinutes);
-    if (auto done = exams_->ExtendTime(call.ctx, *id, static_cast<int>(minutes)); !done)
-        return JSONError(500, done.error().message);
+    if (r.error() || minutes <= 0) return JSONError(400, kBadMinutes);
+    if (auto done = exams_->ExtendTime(call.ctx, *id, minutes); !done)
+        return JSONError(done.error().kind == ErrorKind::Invalid ? 400 : 500, done.error().message);
     return JSONResponse(200, Success(fmt::format("Waktu pengerjaan berhasil ditambah {} menit.", minutes)));
 }
 
@@ -230,9 +230,9 @@ Response ExamHandler::BatchExtendTimeSessions(Call& call) {
     auto ids = id_list(*body, "session_ids");
     MemberReader r(*body);
     int64_t minutes = r.integer("minutes");
-    if (!ids || ids->empty() || r.error() || minutes <= 0 || minutes > INT32_MAX) return JSONError(400, kBadBody);
-    if (auto done = exams_->BatchExtendTime(call.ctx, *ids, static_cast<int>(minutes)); !done)
-        return JSONError(500, done.error().message);
+    if (!ids || ids->empty() || r.error() || minutes <= 0) return JSONError(400, kBadBody);
+    if (auto done = exams_->BatchExtendTime(call.ctx, *ids, minutes); !done)
+        return JSONError(done.error().kind == ErrorKind::Invalid ? 400 : 500, done.error().message);
     return JSONResponse(200, Success(fmt::format("Waktu pengerjaan {} peserta berhasil ditambah {} menit.", ids->size(), minutes)));
 }
 

@@ -13,10 +13,11 @@ namespace taruvo::repository {
 
 namespace {
 
-// Case is folded for ASCII letters; other characters compare as written.
-std::string upper(std::string_view s) { return text::to_upper(s); }
+// Answers and keys are typed by people in any script: upper-casing and
+// comparing without regard to case follow Unicode rules.
+std::string upper(std::string_view s) { return text::unicode_upper(s); }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) { return upper(a) == upper(b); }
+bool equal_ignoring_case(std::string_view a, std::string_view b) { return text::unicode_iequals(a, b); }
 
 // "B", "1", "TRUE" are true; "S", "0", "FALSE" are false; others stay.
 std::string truth(const std::string& token) {

@@ -64,7 +64,7 @@ struct RemedialCreationRequest {
     std::string Mode;
     std::string NewTitle;
     std::string NewToken;
-    int DurationMinutes = 0;
+    int64_t DurationMinutes = 0;  // as sent: the use case checks its range
 };
 
 }  // namespace taruvo::repository

@@ -50,7 +50,10 @@ public:
 
     // Sessions.
     // Writes the new id back; status "in_progress", stage clock from now.
-    virtual Status CreateSession(const Context& ctx, ExamSession& session) = 0;
+    // When the student already has a session of the exam (a simultaneous
+    // start made it first), nothing is inserted, the record is filled with
+    // that session as GetSession reads it, and the result is false.
+    virtual Result<bool> CreateSession(const Context& ctx, ExamSession& session) = 0;
     virtual Result<std::optional<ExamSession>> GetSession(const Context& ctx, int64_t exam_id, int64_t user_id) = 0;
     virtual Result<std::optional<ExamSession>> GetSessionByID(const Context& ctx, int64_t id) = 0;
     // Every session of the user by exam id, with the stored status.
@@ -61,9 +64,11 @@ public:
                                        const std::string& stage_status) = 0;
     virtual Status ActivateNextStage(const Context& ctx, int64_t session_id) = 0;
     virtual Status FinishSession(const Context& ctx, int64_t session_id) = 0;
-    // All or nothing; the last item for a question wins.
-    virtual Status SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
-                                           const std::vector<StudentAnswerItem>& items) = 0;
+    // All or nothing; the last item for a question wins. Stores only while
+    // the session exists and is not completed, checked in the same write
+    // transaction as the writes.
+    virtual Result<AnswerSave> SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
+                                                       const std::vector<StudentAnswerItem>& items) = 0;
 
     // Grading.
     virtual Result<ResultRecord> GradeAndSaveResult(const Context& ctx, int64_t session_id) = 0;
@@ -83,8 +88,12 @@ public:
     virtual Status LockSession(const Context& ctx, int64_t session_id) = 0;
     virtual Status UnlockSession(const Context& ctx, int64_t session_id) = 0;
     virtual Status ForceFinishSession(const Context& ctx, int64_t session_id) = 0;
-    virtual Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) = 0;
-    virtual Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) = 0;
+    // Adds the minutes to the extra time of the listed sessions that are not
+    // completed, in one transaction. When one of them would then hold more
+    // than max_total_minutes, nothing changes and the result is false.
+    virtual Result<bool> ExtendTime(const Context& ctx, int64_t session_id, int minutes, int max_total_minutes) = 0;
+    virtual Result<bool> BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes,
+                                         int max_total_minutes) = 0;
     virtual Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
                                     const std::string& message) = 0;
     virtual Status BatchLockSessions(const Context& ctx, const std::vector<int64_t>& ids) = 0;

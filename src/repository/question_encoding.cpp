@@ -35,7 +35,7 @@ std::vector<OptionItem> ParseOptions(std::string_view options_text) {
 std::string KeyAsLetter(std::string_view key) {
     std::string trimmed = text::trim(key);
     if (trimmed.size() == 1 && trimmed[0] >= '0' && trimmed[0] <= '9') return std::string(1, static_cast<char>('A' + (trimmed[0] - '0')));
-    return text::to_upper(trimmed);
+    return text::unicode_upper(trimmed);
 }
 
 std::string mapQuestionTypeDisplay(const std::string& type) {

@@ -11,9 +11,11 @@ void remove_all(std::string& s, std::string_view word) {
 }
 }  // namespace
 
+bool IsProvinceRegion(std::string_view region) { return text::iequals(text::trim_view(region), kProvinceRegion); }
+
 std::optional<RegionCondition> BuildRegionCondition(std::string_view region) {
     std::string trimmed = text::trim(region);
-    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.empty() || IsProvinceRegion(trimmed)) return std::nullopt;
     std::string core = text::to_lower(trimmed);
     if (core.find("semua") != std::string::npos) return std::nullopt;
     // Order matters: the longer words first, so "kabupaten" is not cut to "upaten".

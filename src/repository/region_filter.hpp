@@ -15,9 +15,18 @@ struct RegionCondition {
     std::string pattern;  // "%" + core name + "%"
 };
 
-// No condition for an empty text or one that contains "semua" (any case).
-// Otherwise "Kab. Banyumas", "Kabupaten Banyumas" and "banyumas" all match
-// the same students: the core name drops "kabupaten", "kab.", "kab", "kota".
+// The province this installation serves. Every region (regency or city)
+// lies in it, so a region that names the province itself covers them all:
+// the province's coordinator sees every region, and so does a filter on it.
+inline constexpr std::string_view kProvinceRegion = "Jawa Tengah";
+
+// Whether the text names the province itself (trimmed, any case).
+bool IsProvinceRegion(std::string_view region);
+
+// No condition for an empty text, one that contains "semua" (any case) or
+// one that names the province. Otherwise "Kab. Banyumas", "Kabupaten
+// Banyumas" and "banyumas" all match the same students: the core name drops
+// "kabupaten", "kab.", "kab", "kota".
 std::optional<RegionCondition> BuildRegionCondition(std::string_view region);
 
 }  // namespace taruvo::repository

@@ -15,7 +15,7 @@ struct ExamSession {
     std::string TokenUsed;
     std::string Status;  // "in_progress", "completed"; reported "locked" while locked
     int IsLocked = 0;
-    int ExtraTimeMinutes = 0;
+    int64_t ExtraTimeMinutes = 0;  // read whole: sums of minutes never wrap
     std::string BroadcastMessage;
     int CurrentStageOrder = 1;
     std::optional<Timestamp> StageStartTime;
@@ -37,6 +37,15 @@ inline std::string DisplayStatus(const std::string& stored, int is_locked) {
 struct StudentAnswerItem {
     int64_t QuestionID = 0;
     std::string SelectedAnswer;
+};
+
+// What a save of answers found, looked at inside the save's own write
+// transaction: a finish, a grading or a reset is wholly before or wholly
+// after it.
+enum class AnswerSave {
+    Saved,
+    SessionMissing,    // nothing stored
+    SessionCompleted,  // nothing stored
 };
 
 struct ResultRecord {
@@ -71,7 +80,8 @@ struct MonitoringSessionItem {
     int64_t SessionID = 0, ExamID = 0, UserID = 0;
     std::string Username, FullName, ClassName, School, Cabang, ExamTitle, Status;
     Timestamp StartTime;
-    int DurationMinutes = 0, ExtraTimeMinutes = 0;
+    int DurationMinutes = 0;
+    int64_t ExtraTimeMinutes = 0;
     std::string BroadcastMessage;
     int AnsweredCount = 0, TotalQuestions = 0, ViolationsCount = 0;
     std::string IPAddress;

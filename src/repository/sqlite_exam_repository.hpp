@@ -32,7 +32,7 @@ public:
     Result<std::optional<ExamStage>> GetExamStageByOrder(const Context& ctx, int64_t exam_id, int order) override;
     Result<Exam> CreateRemedialExam(const Context& ctx, const RemedialCreationRequest& request) override;
 
-    Status CreateSession(const Context& ctx, ExamSession& session) override;
+    Result<bool> CreateSession(const Context& ctx, ExamSession& session) override;
     Result<std::optional<ExamSession>> GetSession(const Context& ctx, int64_t exam_id, int64_t user_id) override;
     Result<std::optional<ExamSession>> GetSessionByID(const Context& ctx, int64_t id) override;
     Result<std::map<int64_t, ExamSession>> GetUserSessions(const Context& ctx, int64_t user_id) override;
@@ -41,8 +41,8 @@ public:
                                const std::string& stage_status) override;
     Status ActivateNextStage(const Context& ctx, int64_t session_id) override;
     Status FinishSession(const Context& ctx, int64_t session_id) override;
-    Status SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
-                                   const std::vector<StudentAnswerItem>& items) override;
+    Result<AnswerSave> SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
+                                               const std::vector<StudentAnswerItem>& items) override;
 
     Result<ResultRecord> GradeAndSaveResult(const Context& ctx, int64_t session_id) override;
     Result<std::vector<EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) override;
@@ -58,8 +58,9 @@ public:
     Status LockSession(const Context& ctx, int64_t session_id) override;
     Status UnlockSession(const Context& ctx, int64_t session_id) override;
     Status ForceFinishSession(const Context& ctx, int64_t session_id) override;
-    Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) override;
-    Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) override;
+    Result<bool> ExtendTime(const Context& ctx, int64_t session_id, int minutes, int max_total_minutes) override;
+    Result<bool> BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes,
+                                 int max_total_minutes) override;
     Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
                             const std::string& message) override;
     Status BatchLockSessions(const Context& ctx, const std::vector<int64_t>& ids) override;

@@ -121,7 +121,7 @@ Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::GetMonitoringSe
                 m.Status = DisplayStatus(column_text(stmt.getColumn(9)), stmt.getColumn(10).getInt());
                 m.StartTime = column_time(stmt.getColumn(11));
                 m.DurationMinutes = stmt.getColumn(12).getInt();
-                m.ExtraTimeMinutes = stmt.getColumn(13).getInt();
+                m.ExtraTimeMinutes = stmt.getColumn(13).getInt64();
                 m.BroadcastMessage = column_text(stmt.getColumn(14));
                 m.AnsweredCount = stmt.getColumn(15).getInt();
                 m.TotalQuestions = stmt.getColumn(16).getInt();
@@ -241,18 +241,39 @@ Status sqliteExamRepository::ForceFinishSession(const Context& ctx, int64_t sess
     return FinishSession(ctx, session_id);
 }
 
-Status sqliteExamRepository::ExtendTime(const Context& ctx, int64_t session_id, int minutes) {
-    if (minutes <= 0) return {};
-    return BatchExtendTime(ctx, {session_id}, minutes);
+Result<bool> sqliteExamRepository::ExtendTime(const Context& ctx, int64_t session_id, int minutes,
+                                              int max_total_minutes) {
+    return BatchExtendTime(ctx, {session_id}, minutes, max_total_minutes);
 }
 
-Status sqliteExamRepository::BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) {
-    if (ids.empty() || minutes <= 0) return {};
-    return run_for_ids(
-        *pool_, ctx,
-        "UPDATE exam_sessions SET extra_time_minutes = COALESCE(extra_time_minutes, 0) + ?, "
-        "updated_at = CURRENT_TIMESTAMP WHERE status <> 'completed' AND id IN (",
-        ids, ")", [&](SQLite::Statement& stmt) { stmt.bind(1, minutes); }, 1);
+Result<bool> sqliteExamRepository::BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes,
+                                                   int max_total_minutes) {
+    if (ids.empty() || minutes <= 0) return true;
+    std::string listed = " AND status <> 'completed' AND id IN (" + placeholders(ids.size()) + ")";
+    auto bind_ids = [&](SQLite::Statement& stmt, int first) {
+        for (size_t i = 0; i < ids.size(); ++i) stmt.bind(first + static_cast<int>(i), ids[i]);
+    };
+    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<bool> {
+        // The limit is checked in the same write transaction as the
+        // addition, so two extensions at once cannot pass it together.
+        SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+        SQLite::Statement over(lease.db(),  // not cached: varies with the number of ids
+                               "SELECT COUNT(*) FROM exam_sessions WHERE COALESCE(extra_time_minutes, 0) + ? > ?" + listed);
+        over.bind(1, minutes);
+        over.bind(2, max_total_minutes);
+        bind_ids(over, 3);
+        bool passes_limit = over.executeStep() && over.getColumn(0).getInt64() > 0;
+        over.reset();
+        if (passes_limit) return false;
+        SQLite::Statement add(lease.db(),
+                              "UPDATE exam_sessions SET extra_time_minutes = COALESCE(extra_time_minutes, 0) + ?, "
+                              "updated_at = CURRENT_TIMESTAMP WHERE 1 = 1" + listed);
+        add.bind(1, minutes);
+        bind_ids(add, 2);
+        add.exec();
+        tx.commit();
+        return true;
+    });
 }
 
 Status sqliteExamRepository::BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,

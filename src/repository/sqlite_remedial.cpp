@@ -14,9 +14,9 @@ Result<Exam> sqliteExamRepository::CreateRemedialExam(const Context& ctx, const 
     Exam copy;
     copy.Title = text::trim(request.NewTitle);
     if (copy.Title.empty()) copy.Title = fmt::format("[Remedial] {}", from.Title);
-    copy.Token = text::to_upper(text::trim(request.NewToken));
+    copy.Token = text::unicode_upper(text::trim(request.NewToken));
     if (copy.Token.empty()) copy.Token = fmt::format("REM{:03}", 100 + random::uniform(900));
-    copy.DurationMinutes = request.DurationMinutes > 0 ? request.DurationMinutes : from.DurationMinutes;
+    copy.DurationMinutes = request.DurationMinutes > 0 ? static_cast<int>(request.DurationMinutes) : from.DurationMinutes;
     copy.Description = fmt::format("Remedial/Susulan untuk: {} (KKM: {:.1f}, Mode: {})", from.Title, request.KKM,
                                    request.Mode);
     copy.BankID = from.BankID;

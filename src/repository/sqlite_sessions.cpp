@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "repository/sqlite_exam_repository.hpp"
 #include "repository/sqlite_support.hpp"
 
@@ -19,7 +21,7 @@ ExamSession read_session(SQLite::Statement& stmt) {
     s.TokenUsed = column_text(stmt.getColumn(3));
     s.Status = column_text(stmt.getColumn(4));
     s.IsLocked = stmt.getColumn(5).getInt();
-    s.ExtraTimeMinutes = stmt.getColumn(6).getInt();
+    s.ExtraTimeMinutes = stmt.getColumn(6).getInt64();
     s.BroadcastMessage = column_text(stmt.getColumn(7));
     s.CurrentStageOrder = stmt.getColumn(8).getInt();
     if (!stmt.getColumn(9).isNull()) s.StageStartTime = column_time(stmt.getColumn(9));
@@ -42,28 +44,45 @@ void apply_read_rules(ExamSession& s) {
 
 }  // namespace
 
-Status sqliteExamRepository::CreateSession(const Context& ctx, ExamSession& session) {
+Result<bool> sqliteExamRepository::CreateSession(const Context& ctx, ExamSession& session) {
     if (session.CurrentStageOrder <= 0) session.CurrentStageOrder = 1;
     if (session.StageStatus.empty()) session.StageStatus = "in_progress";
     if (!session.StageStartTime) session.StageStartTime = now_local();
-    return with_connection(*pool_, ctx, "failed to create exam session", [&](database::Lease& lease) -> Status {
-        auto& stmt = lease.prepare(
+    return with_connection(*pool_, ctx, "failed to create exam session", [&](database::Lease& lease) -> Result<bool> {
+        // Two starts of one student may both have found no session. The
+        // later insert gives way and reads the earlier one's row in the same
+        // transaction, so both starts carry on with the one session.
+        SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+        auto& insert = lease.prepare(
             "INSERT INTO exam_sessions (exam_id, user_id, token_used, status, current_stage_order, stage_start_time, "
             "stage_status, start_time, ip_address, user_agent, created_at, updated_at) "
-            "VALUES (?, ?, ?, 'in_progress', ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)");
-        stmt.bind(1, session.ExamID);
-        stmt.bind(2, session.UserID);
-        stmt.bind(3, session.TokenUsed);
-        stmt.bind(4, session.CurrentStageOrder);
-        stmt.bind(5, format_db_time(*session.StageStartTime));
-        stmt.bind(6, session.StageStatus);
-        stmt.bind(7, session.IPAddress);
-        stmt.bind(8, session.UserAgent);
-        stmt.exec();
-        session.ID = lease.db().getLastInsertRowid();
-        session.Status = "in_progress";
-        session.StartTime = *session.StageStartTime;
-        return {};
+            "VALUES (?, ?, ?, 'in_progress', ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+            "ON CONFLICT(exam_id, user_id) DO NOTHING");
+        insert.bind(1, session.ExamID);
+        insert.bind(2, session.UserID);
+        insert.bind(3, session.TokenUsed);
+        insert.bind(4, session.CurrentStageOrder);
+        insert.bind(5, format_db_time(*session.StageStartTime));
+        insert.bind(6, session.StageStatus);
+        insert.bind(7, session.IPAddress);
+        insert.bind(8, session.UserAgent);
+        if (insert.exec() == 1) {
+            session.ID = lease.db().getLastInsertRowid();
+            tx.commit();
+            session.Status = "in_progress";
+            session.StartTime = *session.StageStartTime;
+            return true;
+        }
+        auto& winner = lease.prepare(std::string(kSessionColumns) + " WHERE exam_id = ? AND user_id = ?");
+        winner.bind(1, session.ExamID);
+        winner.bind(2, session.UserID);
+        if (!winner.executeStep()) return fail(Error::internal("no session after a conflicting insert"));
+        ExamSession stored = read_session(winner);
+        winner.tryReset();
+        tx.commit();
+        apply_read_rules(stored);
+        session = std::move(stored);
+        return false;
     });
 }
 
@@ -157,22 +176,60 @@ Status sqliteExamRepository::FinishSession(const Context& ctx, int64_t session_i
     });
 }
 
-Status sqliteExamRepository::SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
-                                                     const std::vector<StudentAnswerItem>& items) {
-    if (items.empty()) return {};
-    return write_batch(
-        *pool_, ctx,
-        "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
-        "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
-        "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
-        "updated_at = CURRENT_TIMESTAMP",
-        items,
-        [&](SQLite::Statement& upsert, const StudentAnswerItem& item) {
-            upsert.bind(1, session_id);
-            upsert.bind(2, item.QuestionID);
-            upsert.bind(3, item.SelectedAnswer);
-        },
-        {"failed to begin transaction", "failed to prepare upsert", "failed to upsert answer", nullptr});
+Result<AnswerSave> sqliteExamRepository::SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
+                                                                 const std::vector<StudentAnswerItem>& items) {
+    auto failure = [](const char* prefix, const std::string& cause) -> Result<AnswerSave> {
+        return fail(Error::internal(prefix ? std::string(prefix) + ": " + cause : cause));
+    };
+    auto lease = pool_->acquire(ctx);
+    if (!lease) return failure("failed to begin transaction", lease.error().message);
+    std::optional<SQLite::Transaction> tx;
+    try {
+        tx.emplace(lease->db(), SQLite::TransactionBehavior::IMMEDIATE);
+    } catch (const std::exception& e) {
+        return failure("failed to begin transaction", e.what());
+    }
+    // The session is looked at inside the write transaction: a finish with
+    // its grading, or a reset, lies wholly before this save (which then
+    // stores nothing) or wholly after it (and sees what it stored).
+    try {
+        auto& session = lease->prepare("SELECT status FROM exam_sessions WHERE id = ?");
+        session.bind(1, session_id);
+        if (!session.executeStep()) return AnswerSave::SessionMissing;
+        bool completed = column_text(session.getColumn(0)) == "completed";
+        session.tryReset();
+        if (completed) return AnswerSave::SessionCompleted;
+    } catch (const std::exception& e) {
+        return failure("failed to read session", e.what());
+    }
+    if (items.empty()) return AnswerSave::Saved;
+    SQLite::Statement* upsert = nullptr;
+    try {
+        upsert = &lease->prepare(
+            "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
+            "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+            "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
+            "updated_at = CURRENT_TIMESTAMP");
+    } catch (const std::exception& e) {
+        return failure("failed to prepare upsert", e.what());
+    }
+    for (const StudentAnswerItem& item : items) {
+        try {
+            upsert->tryReset();
+            upsert->bind(1, session_id);
+            upsert->bind(2, item.QuestionID);
+            upsert->bind(3, item.SelectedAnswer);
+            upsert->exec();
+        } catch (const std::exception& e) {
+            return failure("failed to upsert answer", e.what());  // the transaction rolls back
+        }
+    }
+    try {
+        tx->commit();
+    } catch (const std::exception& e) {
+        return failure(nullptr, e.what());
+    }
+    return AnswerSave::Saved;
 }
 
 }  // namespace taruvo::repository

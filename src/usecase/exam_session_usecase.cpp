@@ -37,10 +37,11 @@ bool before(const Timestamp& a, const Timestamp& b) {
 }
 
 
-// Whether a comma-separated target list names the class (trimmed, any case).
+// Whether a comma-separated target list names the class (trimmed, any case
+// by Unicode rules: class names are typed by people).
 bool targets_class(const std::string& targets, const std::string& class_name) {
     for (const std::string& entry : text::split(targets, ','))
-        if (text::iequals(text::trim(entry), class_name)) return true;
+        if (text::unicode_iequals(text::trim(entry), class_name)) return true;
     return false;
 }
 
@@ -146,7 +147,7 @@ Result<SessionView> SessionFlow::StartExam(const Context& ctx, const std::string
     // A start whose stage ran out moves to the next stage and starts over;
     // that can happen at most once per stage.
     for (int attempt = 0;; ++attempt) {
-        std::string token = text::to_upper(text::trim(token_text));
+        std::string token = text::unicode_upper(text::trim(token_text));
         if (token.empty()) return fail(Error::invalid("token ujian wajib diisi"));
         auto found = exams_->GetExamByToken(ctx, token);
         if (!found) return fail(Error::wrap("gagal memvalidasi token", found.error()));
@@ -190,8 +191,11 @@ Result<SessionView> SessionFlow::StartExam(const Context& ctx, const std::string
             // otherwise run while there is nothing to answer.
             if (questions->empty()) return fail(Error::invalid("bank soal ini belum memiliki butir soal yang diunggah"));
             if (is_new) {
-                if (auto created = exams_->CreateSession(ctx, session); !created)
-                    return fail(Error::wrap("gagal membuat sesi pengerjaan ujian", created.error()));
+                auto created = exams_->CreateSession(ctx, session);
+                if (!created) return fail(Error::wrap("gagal membuat sesi pengerjaan ujian", created.error()));
+                // A simultaneous start made the session first: carry on
+                // with that one, as any later start would.
+                if (!*created) continue;
                 clock = ComputeStageClock(exam, session, now_local());
             }
             SessionView view = view_of(exam, session, clock);
@@ -212,11 +216,19 @@ Result<SessionView> SessionFlow::StartExam(const Context& ctx, const std::string
 
 Status SessionFlow::SaveAnswers(const Context& ctx, int64_t session_id,
                                 const std::vector<repository::StudentAnswerItem>& items) {
-    auto session = exams_->GetSessionByID(ctx, session_id);
-    if (!session || !*session) return fail(Error::invalid("sesi tidak valid"));
-    if ((*session)->Status == "completed")
-        return fail(Error::invalid("sesi telah selesai, jawaban tidak dapat diperbarui lagi"));
-    return exams_->SaveStudentAnswersBatch(ctx, session_id, items);
+    // The repository looks at the session in the save's own transaction, so
+    // an answer is either stored before a finish grades it or refused.
+    auto saved = exams_->SaveStudentAnswersBatch(ctx, session_id, items);
+    if (!saved) return fail(saved.error());
+    switch (*saved) {
+        case repository::AnswerSave::Saved:
+            return {};
+        case repository::AnswerSave::SessionMissing:
+            return fail(Error::invalid("sesi tidak valid"));
+        case repository::AnswerSave::SessionCompleted:
+            return fail(Error::invalid("sesi telah selesai, jawaban tidak dapat diperbarui lagi"));
+    }
+    return fail(Error::invalid("sesi tidak valid"));
 }
 
 Result<SessionView> SessionFlow::GetSessionState(const Context& ctx, int64_t session_id) {

@@ -25,8 +25,8 @@ struct SessionView {
     int64_t ExamID = 0;
     std::string ExamTitle;
     std::string Status;
-    int DurationMinutes = 0;  // W
-    int ExtraTimeMinutes = 0;
+    int64_t DurationMinutes = 0;  // W
+    int64_t ExtraTimeMinutes = 0;
     std::string BroadcastMessage;
     int64_t RemainingSeconds = 0;
     int MinDurationMinutes = 0;  // M

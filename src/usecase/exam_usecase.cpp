@@ -28,6 +28,47 @@ namespace {
 
 constexpr const char* kTokenLengthMessage = "token ujian harus persis 6 karakter alfanumerik";
 
+// Minutes people type are held to one day: a working time, a minimum time,
+// a break, one extension, and the extra time a session is given in all. No
+// exam needs more, and sums of such values can never wrap around.
+constexpr int kMaxMinutes = 1440;
+
+bool within_day(int64_t minutes) { return minutes >= 0 && minutes <= kMaxMinutes; }
+
+// The minutes of the stages a multi-stage exam is built from; positions
+// count from 1, as the stages will be numbered.
+Status check_stage_minutes(const std::vector<ExamStageInput>& stages) {
+    int position = 0;
+    for (const ExamStageInput& stage : stages) {
+        ++position;
+        if (stage.DurationMinutes > kMaxMinutes)
+            return fail(Error::invalid(fmt::format("durasi tahap {} paling lama {} menit", position, kMaxMinutes)));
+        if (!within_day(stage.MinDurationMinutes))
+            return fail(Error::invalid(
+                fmt::format("durasi minimum tahap {} harus antara 0 dan {} menit", position, kMaxMinutes)));
+        if (!within_day(stage.BreakDurationMinutes))
+            return fail(Error::invalid(
+                fmt::format("jeda setelah tahap {} harus antara 0 dan {} menit", position, kMaxMinutes)));
+    }
+    return {};
+}
+
+// One extension by a proctor.
+Status check_extension(int64_t minutes) {
+    if (minutes <= 0) return fail(Error::invalid("Jumlah menit tambahan tidak valid (harus lebih dari 0)"));
+    if (minutes > kMaxMinutes)
+        return fail(Error::invalid(fmt::format("Jumlah menit tambahan tidak valid (paling banyak {} menit)", kMaxMinutes)));
+    return {};
+}
+
+// An extension that the repository did not apply because a session would
+// pass the limit on its extra time in all.
+Status extension_outcome(const Result<bool>& applied) {
+    if (!applied) return fail(applied.error());
+    if (!*applied)
+        return fail(Error::invalid(fmt::format("total waktu tambahan satu sesi paling banyak {} menit", kMaxMinutes)));
+    return {};
+}
 
 std::string join_classes(const std::vector<std::string>& classes) {
     std::string joined;
@@ -67,10 +108,11 @@ std::vector<repository::ExamStage> build_stages(const CreateExamInput& input) {
                 stage.StageName = fmt::format("Tahap {}", position);
             }
         }
-        stage.DurationMinutes = in.DurationMinutes > 0 ? in.DurationMinutes : 30;
+        // The ranges were checked with the input (check_stage_minutes).
+        stage.DurationMinutes = in.DurationMinutes > 0 ? static_cast<int>(in.DurationMinutes) : 30;
         stage.BankID = in.BankID;
-        stage.MinDurationMinutes = in.MinDurationMinutes;
-        stage.BreakDurationMinutes = in.BreakDurationMinutes;
+        stage.MinDurationMinutes = static_cast<int>(in.MinDurationMinutes);
+        stage.BreakDurationMinutes = static_cast<int>(in.BreakDurationMinutes);
         stages.push_back(std::move(stage));
     }
     return stages;
@@ -87,7 +129,7 @@ public:
         if (!common) return fail(common.error());
         Exam exam = std::move(*common);
 
-        exam.Token = text::to_upper(text::trim(input.Token));
+        exam.Token = text::unicode_upper(text::trim(input.Token));
         if (exam.Token.empty()) exam.Token = generateRandomToken();
         if (exam.Token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
 
@@ -105,7 +147,7 @@ public:
         if (!common) return fail(common.error());
 
         Exam exam = std::move(**stored);
-        std::string token = text::to_upper(text::trim(input.Token));
+        std::string token = text::unicode_upper(text::trim(input.Token));
         if (!token.empty()) {
             if (token.size() != 6) return fail(Error::invalid(kTokenLengthMessage));
             exam.Token = token;
@@ -131,7 +173,7 @@ public:
     Result<bool> ToggleExamStatus(const Context& ctx, int64_t id) override { return exams_->ToggleExamStatus(ctx, id); }
 
     Result<std::string> UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) override {
-        std::string next = text::to_upper(text::trim(token));
+        std::string next = text::unicode_upper(text::trim(token));
         if (next.empty()) next = generateRandomToken();
         if (next.size() != 6) return fail(Error::invalid("token harus persis 6 karakter"));
         if (auto updated = exams_->UpdateExamToken(ctx, id, next); !updated) return fail(updated.error());
@@ -145,6 +187,8 @@ public:
 
     Result<Exam> CreateRemedialExam(const Context& ctx, const repository::RemedialCreationRequest& request) override {
         if (request.SourceExamID <= 0) return fail(Error::invalid("ID jadwal ujian sumber wajib diisi"));
+        if (request.DurationMinutes > kMaxMinutes)
+            return fail(Error::invalid(fmt::format("durasi ujian remedial paling lama {} menit", kMaxMinutes)));
         return exams_->CreateRemedialExam(ctx, request);
     }
 
@@ -197,9 +241,13 @@ public:
         return exams_->GradeAndSaveResult(ctx, session_id);
     }
 
-    Status ExtendTime(const Context& ctx, int64_t id, int minutes) override { return exams_->ExtendTime(ctx, id, minutes); }
-    Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) override {
-        return exams_->BatchExtendTime(ctx, ids, minutes);
+    Status ExtendTime(const Context& ctx, int64_t id, int64_t minutes) override {
+        if (auto allowed = check_extension(minutes); !allowed) return allowed;
+        return extension_outcome(exams_->ExtendTime(ctx, id, static_cast<int>(minutes), kMaxMinutes));
+    }
+    Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int64_t minutes) override {
+        if (auto allowed = check_extension(minutes); !allowed) return allowed;
+        return extension_outcome(exams_->BatchExtendTime(ctx, ids, static_cast<int>(minutes), kMaxMinutes));
     }
     Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
                             const std::string& message) override {
@@ -243,13 +291,22 @@ private:
         exam.BankID = input.BankID;
         if (input.IsMultistage == 1 && !input.Stages.empty() && exam.BankID <= 0) exam.BankID = input.Stages.front().BankID;
         if (exam.BankID <= 0) return fail(Error::invalid("bank soal ID wajib dipilih"));
-        exam.DurationMinutes = input.DurationMinutes > 0 ? input.DurationMinutes : 60;
         auto bank = banks_->GetBankByID(ctx, exam.BankID);
         if (!bank) return fail(bank.error());
         if (!*bank) return fail(Error::invalid(fmt::format("bank soal dengan ID {} tidak ditemukan", exam.BankID)));
 
+        // Checked before anything is narrowed to the stored type.
+        if (input.DurationMinutes > kMaxMinutes)
+            return fail(Error::invalid(fmt::format("durasi ujian paling lama {} menit", kMaxMinutes)));
+        if (!within_day(input.MinDurationMinutes))
+            return fail(Error::invalid(fmt::format("durasi minimum ujian harus antara 0 dan {} menit", kMaxMinutes)));
+        if (input.IsMultistage == 1) {
+            if (auto stages = check_stage_minutes(input.Stages); !stages) return fail(stages.error());
+        }
+        exam.DurationMinutes = input.DurationMinutes > 0 ? static_cast<int>(input.DurationMinutes) : 60;
+
         exam.Description = input.Description;
-        exam.MinDurationMinutes = input.MinDurationMinutes;
+        exam.MinDurationMinutes = static_cast<int>(input.MinDurationMinutes);
         exam.IsMultistage = input.IsMultistage;
         exam.EnableWebcam = input.EnableWebcam;
         exam.EnableLockdown = input.EnableLockdown;

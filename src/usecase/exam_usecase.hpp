@@ -16,14 +16,16 @@ namespace taruvo::usecase {
 using repository::Exam;
 using repository::ExamWithBank;
 
+// Minutes are kept as sent (64-bit) until their range is checked, so a
+// value too large for the stored type is refused instead of cut short.
 struct ExamStageInput {
     int StageOrder = 0;
     std::string StageName;
     std::string StageType;
     int64_t BankID = 0;
-    int DurationMinutes = 0;
-    int MinDurationMinutes = 0;
-    int BreakDurationMinutes = 0;
+    int64_t DurationMinutes = 0;
+    int64_t MinDurationMinutes = 0;
+    int64_t BreakDurationMinutes = 0;
 };
 
 struct CreateExamInput {
@@ -32,8 +34,8 @@ struct CreateExamInput {
     std::string Title;
     std::string Description;
     std::string Token;
-    int DurationMinutes = 0;
-    int MinDurationMinutes = 0;
+    int64_t DurationMinutes = 0;
+    int64_t MinDurationMinutes = 0;
     int IsMultistage = 0;
     int EnableWebcam = 0;
     int EnableLockdown = 0;
@@ -85,8 +87,10 @@ public:
     virtual Status UnlockSession(const Context& ctx, int64_t session_id) = 0;
     // Ends the session at once and grades it.
     virtual Result<repository::ResultRecord> ForceFinish(const Context& ctx, int64_t session_id) = 0;
-    virtual Status ExtendTime(const Context& ctx, int64_t session_id, int minutes) = 0;
-    virtual Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int minutes) = 0;
+    // One extension is 1 to 1440 minutes, and a session's extra time in all
+    // stays within 1440 minutes; beyond that nothing changes.
+    virtual Status ExtendTime(const Context& ctx, int64_t session_id, int64_t minutes) = 0;
+    virtual Status BatchExtendTime(const Context& ctx, const std::vector<int64_t>& ids, int64_t minutes) = 0;
     virtual Status BroadcastMessage(const Context& ctx, int64_t exam_id, const std::vector<int64_t>& ids,
                                     const std::string& message) = 0;
     // "lock", "unlock", "reset", "finish"/"force_finish" (trimmed, any case).

@@ -24,14 +24,14 @@ StageClock ComputeStageClock(const repository::Exam& exam, const repository::Exa
                 stage = &s;
                 break;
             }
-        clock.WorkingMinutes = session.ExtraTimeMinutes + stage->DurationMinutes;
+        clock.WorkingMinutes = session.ExtraTimeMinutes + int64_t{stage->DurationMinutes};
         clock.BankID = stage->BankID;
         clock.MinMinutes = stage->MinDurationMinutes;
         clock.StageName = stage->StageName;
         clock.StageType = stage->StageType;
         clock.TotalStages = static_cast<int>(exam.Stages.size());
     } else {
-        clock.WorkingMinutes = exam.DurationMinutes + session.ExtraTimeMinutes;
+        clock.WorkingMinutes = int64_t{exam.DurationMinutes} + session.ExtraTimeMinutes;
         clock.BankID = exam.BankID;
         clock.MinMinutes = exam.MinDurationMinutes;
         clock.StageName = exam.Title;
@@ -39,7 +39,7 @@ StageClock ComputeStageClock(const repository::Exam& exam, const repository::Exa
         clock.TotalStages = 1;
     }
     clock.Elapsed = ElapsedSeconds(clock.Base, now);
-    clock.Remaining = static_cast<int64_t>(clock.WorkingMinutes) * 60 - clock.Elapsed;
+    clock.Remaining = clock.WorkingMinutes * 60 - clock.Elapsed;
     clock.MinRemaining = std::max<int64_t>(0, static_cast<int64_t>(clock.MinMinutes) * 60 - clock.Elapsed);
     if (UsesStages(exam) && session.StageStatus == "break") {
         // The break follows the stage just finished: the one before this one.

@@ -12,7 +12,7 @@ namespace taruvo::usecase {
 struct StageClock {
     int StageOrder = 1;              // o
     Timestamp Base;                  // t0
-    int WorkingMinutes = 0;          // W, extra time included
+    int64_t WorkingMinutes = 0;      // W, extra time included (64-bit: a sum)
     int MinMinutes = 0;              // M
     int64_t BankID = 0;
     std::string StageName;

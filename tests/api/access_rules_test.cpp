@@ -120,8 +120,9 @@ TEST_F(AccessRules, OfficersAreHeldToTheirRegion) {
     // A regency officer asking for another region gets their own.
     EXPECT_EQ(check("mon_semarang", TO, "", "cabang=Kab.%20Pati", "").cabang_seen, "Kota Semarang");
     EXPECT_EQ(check("mon_semarang", TO, "", "", "").cabang_seen, "Kota Semarang");
-    // The seeded province account is bound to its own label "Jawa Tengah".
-    EXPECT_EQ(check("korwil_jateng", TO, "", "cabang=Kab.%20Pati", "").cabang_seen, "Jawa Tengah");
+    // The seeded province account ("Jawa Tengah", the province itself) sees
+    // every region and passes any filter through.
+    EXPECT_EQ(check("korwil_jateng", TO, "", "cabang=Kab.%20Pati", "").cabang_seen, "Kab. Pati");
     // Officers with a province-wide label, and staff, pass any filter through.
     test::Db(dir_ + "/cbt.db").exec("UPDATE users SET cabang = 'Korwil Jateng' WHERE username = 'mon_banyumas'");
     EXPECT_EQ(check("mon_banyumas", TO, "", "cabang=Kab.%20Pati", "").cabang_seen, "Kab. Pati");
@@ -134,6 +135,6 @@ TEST_F(AccessRules, OfficersAreHeldToTheirRegion) {
     EXPECT_EQ(check("mon_pati", TO, "101", "", "", Guard::OfficerSessionAction).status, 403);
     EXPECT_EQ(check("mon_semarang", TO, "101", "", "", Guard::OfficerSessionAction).status, 0);
     EXPECT_EQ(check("mon_banyumas", TO, "101", "", "", Guard::OfficerSessionAction).status, 0);
-    EXPECT_EQ(check("korwil_jateng", TO, "101", "", "", Guard::OfficerSessionAction).status, 403);
+    EXPECT_EQ(check("korwil_jateng", TO, "101", "", "", Guard::OfficerSessionAction).status, 0);
     EXPECT_EQ(check("admin", TO, "101", "", "", Guard::OfficerSessionAction).status, 0);
 }

@@ -2,6 +2,7 @@
 // overview.
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "session_fixture.hpp"
 
@@ -350,6 +351,29 @@ TEST_F(Proctoring, OfficersStayInTheirRegion) {
     auto regional = officer.Get("/api/admin/monitoring/regional").json();
     ASSERT_EQ(regional["total"], 1);
     EXPECT_EQ(regional["data"][0]["cabang_name"], "Kab. Pati");
+}
+
+// The province's coordinator (region "Jawa Tengah") watches every region of
+// the province and may act on any of its sessions.
+TEST_F(Proctoring, ProvinceCoordinatorSeesEveryRegion) {
+    int64_t semarang = session_of("siswa01");  // Kota Semarang
+    session_of("siswa05");                     // Kab. Banyumas
+    session_of("siswa06");                     // Kab. Pati
+    auto korwil = LoggedIn("korwil_jateng", "palung640");
+    struct Case {
+        std::string query;
+        int count;
+    } cases[] = {{"", 3}, {"?cabang=Jawa%20Tengah", 3}, {"?cabang=%20jawa%20TENGAH%20", 3}, {"?cabang=Kab.%20Pati", 1}};
+    for (const auto& c : cases) {
+        auto list = korwil.Get("/api/admin/monitoring" + c.query);
+        ASSERT_EQ(list.status, 200) << list.body;
+        EXPECT_EQ(list.json()["total"], c.count) << c.query;
+    }
+    std::set<std::string> regions;
+    auto all = korwil.Get("/api/admin/monitoring").json();
+    for (auto& line : all["data"]) regions.insert(line["cabang"].get<std::string>());
+    EXPECT_EQ(regions, (std::set<std::string>{"Kab. Banyumas", "Kab. Pati", "Kota Semarang"}));
+    EXPECT_EQ(korwil.Post("/api/admin/sessions/" + std::to_string(semarang) + "/unlock", "").status, 200);
 }
 
 TEST_F(Proctoring, RegionalOverview) {

@@ -395,6 +395,19 @@ TEST_F(Sessions, EssaysAreScoredByTeachers) {
     EXPECT_EQ(siswa.Get("/api/admin/exams/" + std::to_string(exam_id) + "/essay-grading").status, 403);
 }
 
+// Class names are compared ignoring case by Unicode rules.
+TEST_F(Sessions, TargetClassesIgnoreCaseBeyondAscii) {
+    int64_t b = simple_bank(1);
+    exam({{"bank_id", b}, {"token", "KELASE"}, {"target_classes", {"xii ékonomi 1", "XII Öko 2"}}});
+    db_->exec("UPDATE users SET class_name = 'XII ÉKONOMI 1' WHERE username = 'siswa04'");
+    auto siswa = student("siswa04");
+    auto started = start(siswa, "KELASE");
+    EXPECT_EQ(started.status, 200) << started.body;
+    auto listed = siswa.Get("/api/student/exams?class_name=XII%20%C3%89KONOMI%201&filter=all").json();
+    EXPECT_EQ(listed["total"], 1);
+    db_->exec("UPDATE users SET class_name = 'XII RPL 1' WHERE username = 'siswa04'");
+}
+
 TEST_F(Sessions, StudentsActOnlyOnTheirOwnSessions) {
     int64_t b = simple_bank(1);
     auto ids = question_ids(b);
@@ -430,13 +443,10 @@ TEST_F(Sessions, SimultaneousStartsMakeOneSession) {
         auto second = std::async(std::launch::async, [&] { ready.wait(); return start(c, "RACE01"); });
         go.set_value();
         HttpResult r1 = first.get(), r2 = second.get();
-        EXPECT_TRUE(r1.status == 200 || r2.status == 200) << name;
-        for (const auto* r : {&r1, &r2}) {
-            EXPECT_TRUE(r->status == 200 || r->status == 400) << r->body;
-            if (r->status == 400) {
-                EXPECT_TRUE(r->json()["message"].get<std::string>().starts_with("gagal membuat sesi pengerjaan ujian: ")) << r->body;
-            }
-        }
+        // Both starts answer with the one session that was created.
+        ASSERT_EQ(r1.status, 200) << r1.body;
+        ASSERT_EQ(r2.status, 200) << r2.body;
+        EXPECT_EQ(r1.json()["data"]["session_id"], r2.json()["data"]["session_id"]) << name;
         EXPECT_EQ(db_->integer("SELECT COUNT(*) FROM exam_sessions s JOIN users u ON u.id = s.user_id WHERE u.username = '" +
                                std::string(name) + "'"), 1);
     }

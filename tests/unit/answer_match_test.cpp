@@ -51,3 +51,29 @@ TEST(CheckAnswerMatch, Table) {
     };
     for (const auto& c : cases) EXPECT_EQ(checkAnswerMatch(c.answer, c.key), c.match) << c.answer << " vs " << c.key;
 }
+
+// Case is ignored by Unicode rules, not only for ASCII letters.
+TEST(CheckAnswerMatch, UnicodeCaseTable) {
+    struct Case {
+        const char* answer;
+        const char* key;
+        bool match;
+    } cases[] = {
+        {"ÉCOLE", "école", true},
+        {"école", "ÉCOLE", true},
+        {" Ça Va ", "ça va", true},
+        {"e\u0301cole", "ÉCOLE", true},  // a decomposed accent is the same letter
+        {"МОСКВА", "москва", true},
+        {"ΣΟΦΊΑ", "σοφία", true},
+        {"STRASSE", "straße", true},  // full case folding
+        {"ècole", "ÉCOLE", false},  // another accent is another letter
+        {"ı", "I", false},          // dotless i is its own letter
+        {"ÉTÉ,ÇA", "ça, été", true},
+        {"É,Ç", "Ç,É,Ç", false},
+        {R"({"É1":"ñ2","B1":"B2"})", "é1-Ñ2,B1-B2", true},
+        {R"({"é1":"Ñ2","B1":"B2"})", "é1-Ñ2,B1-B2", false},  // left keys are compared as stored (upper-case)
+        {"\xff\xfe", "\xff\xfe", true},  // bytes that are not UTF-8 still equal themselves
+        {"\xff" "A", "\xff" "a", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkAnswerMatch(c.answer, c.key), c.match) << c.answer << " vs " << c.key;
+}

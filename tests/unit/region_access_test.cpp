@@ -22,6 +22,10 @@ TEST(RegionFilter, ConditionTable) {
         {" banyumas ", true, "banyumas", "%banyumas%"},
         {"Kota Semarang", true, "Kota Semarang", "%semarang%"},
         {"Kota", true, "Kota", "%%"},
+        // the province itself covers every region in it
+        {"Jawa Tengah", false, "", ""},
+        {"  jawa TENGAH ", false, "", ""},
+        {"Jawa Tengah Selatan", true, "Jawa Tengah Selatan", "%jawa tengah selatan%"},
     };
     for (const auto& c : cases) {
         auto condition = repository::BuildRegionCondition(c.input);
@@ -34,9 +38,10 @@ TEST(RegionFilter, ConditionTable) {
 }
 
 TEST(OfficerScope, UnrestrictedRegions) {
-    for (const char* region : {"", "  ", "Semua Kabupaten / Kota", "KORWIL Jateng", "Pusat", " pusat "})
+    for (const char* region : {"", "  ", "Semua Kabupaten / Kota", "KORWIL Jateng", "Pusat", " pusat ", "Jawa Tengah",
+                               " JAWA TENGAH ", "jawa tengah", "\tJawa Tengah\n"})
         EXPECT_TRUE(http::IsUnrestrictedOfficer(region)) << region;
-    for (const char* region : {"Kota Semarang", "Kab. Pati", "Jawa Tengah", "Pusat Kota"})
+    for (const char* region : {"Kota Semarang", "Kab. Pati", "Pusat Kota", "Jawa Tengah Utara", "Jawa", "Jawa Timur"})
         EXPECT_FALSE(http::IsUnrestrictedOfficer(region)) << region;
 }
 
