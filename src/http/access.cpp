@@ -122,7 +122,7 @@ std::optional<Response> AccessGuard::check_student(Call& call) const {
     }
     for (const std::string& class_name : classes) {
         std::string trimmed = text::trim(class_name);
-        if (!trimmed.empty() && !text::iequals(trimmed, text::trim(me.ClassName))) return JSONError(403, kNotYourData);
+        if (!trimmed.empty() && !text::unicode_iequals(trimmed, text::trim(me.ClassName))) return JSONError(403, kNotYourData);
     }
     for (const std::string& raw_id : session_ids) {
         // Ids that are not numbers are the handler's to refuse; an id of no

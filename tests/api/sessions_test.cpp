@@ -405,6 +405,9 @@ TEST_F(Sessions, TargetClassesIgnoreCaseBeyondAscii) {
     EXPECT_EQ(started.status, 200) << started.body;
     auto listed = siswa.Get("/api/student/exams?class_name=XII%20%C3%89KONOMI%201&filter=all").json();
     EXPECT_EQ(listed["total"], 1);
+    // The access rule reads the student's own class by the same rule.
+    auto lower = siswa.Get("/api/student/exams?class_name=xii%20%C3%A9konomi%201&filter=all");
+    EXPECT_EQ(lower.status, 200) << lower.body;
     db_->exec("UPDATE users SET class_name = 'XII RPL 1' WHERE username = 'siswa04'");
 }
 
