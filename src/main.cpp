@@ -94,11 +94,13 @@ int main() {
     auto bank_uc = usecase::NewBankUsecase(bank_repo);
     auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
     auto exam_uc = usecase::NewExamUsecase(exam_repo, bank_repo, user_repo);
-    auto user_uc = usecase::NewUserUsecase(user_repo);
     const unsigned request_threads = static_cast<unsigned>((*pool)->max_open());
+    // One hashing pool for logins and password changes alike.
+    auto password_hasher = new_password_hasher(request_threads);
+    auto user_uc = usecase::NewUserUsecase(user_repo, password_hasher, cfg.Passwords.officer);
     auto auth_uc = usecase::NewAuthUsecase(user_repo);
-    auto login_uc = usecase::NewLoginUsecase(user_repo, new_password_hasher(request_threads),
-                                             std::make_shared<usecase::LoginThrottle>());
+    auto login_uc =
+        usecase::NewLoginUsecase(user_repo, password_hasher, std::make_shared<usecase::LoginThrottle>());
 
     // Handlers.
     auto health_handler = std::make_shared<http::Handler>(health_uc);

@@ -42,6 +42,8 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"POST", "/api/auth/login", P, bind(users, &UserHandler::Login)},
         {"POST", "/api/auth/logout", P, bind(users, &UserHandler::Logout)},
         {"POST", "/api/admin/settings", T, bind(users, &UserHandler::UpdateSettings)},
+        {"GET", "/api/admin/users", T, bind(users, &UserHandler::ListAdminUsers)},
+        {"POST", "/api/admin/users/change-password", T, bind(users, &UserHandler::ChangeAdminPassword)},
 
         {"POST", "/api/admin/banks", T, bind(banks, &BankHandler::CreateBank)},
         {"GET", "/api/admin/banks", T, bind(banks, &BankHandler::ListBanks)},
@@ -77,6 +79,11 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"POST", "/api/admin/sessions/batch-action", T, bind(exams, &ExamHandler::BatchSessionAction)},
         {"GET", "/api/admin/violations/recent", T, bind(exams, &ExamHandler::GetRecentViolations)},
         {"GET", "/api/admin/sessions/{id}/snapshots", T, bind(exams, &ExamHandler::GetSessionSnapshots)},
+
+        {"GET", "/api/admin/regional-officers", T, bind(users, &UserHandler::ListRegionalOfficers)},
+        {"POST", "/api/admin/regional-officers", T, bind(users, &UserHandler::CreateRegionalOfficer)},
+        {"DELETE", "/api/admin/regional-officers/{id}", T, bind(users, &UserHandler::DeleteRegionalOfficer)},
+        {"POST", "/api/admin/regional-officers/{id}/reset-password", T, bind(users, &UserHandler::ResetRegionalOfficerPassword)},
 
         {"GET", "/api/student/exams", S, bind(exams, &ExamHandler::ListStudentExams)},
         {"POST", "/api/student/sessions/violation", S, bind(exams, &ExamHandler::RecordViolation)},

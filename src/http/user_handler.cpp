@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "common/strings.hpp"
+#include "common/time.hpp"
 #include "config/config.hpp"
 #include "http/access.hpp"
 #include "http/envelope.hpp"
@@ -16,6 +17,7 @@ namespace taruvo::http {
 namespace {
 
 constexpr const char* kDefaultLogo = "/images/kelvane-logo.png";
+constexpr const char* kInvalidOfficerID = "Invalid officer ID";
 
 std::string session_cookie(const std::string& token, long long max_age) {
     return fmt::format("{}={}; Path=/; Max-Age={}; HttpOnly; SameSite=Strict", kSessionCookie, token, max_age);
@@ -34,6 +36,10 @@ ordered_json login_data(const repository::User& user) {
     return data;
 }
 
+void set_retry_after(Response& w, const Error& error) {
+    w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
+}
+
 // A wrong name or password is 401; a wait after repeated failures (429) and
 // a full password-check pool (503) tell the client when to try again.
 Response login_refused(const Error& error) {
@@ -41,8 +47,81 @@ Response login_refused(const Error& error) {
     if (error.kind == ErrorKind::TooManyRequests) status = 429;
     if (error.kind == ErrorKind::Unavailable) status = 503;
     Response w = JSONError(status, error.message);
-    if (status != 401) w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
+    if (status != 401) set_retry_after(w, error);
     return w;
+}
+
+// A full password-hashing pool is 503 with the time to wait, as at login;
+// any other failure gets the route's own status.
+Response refused(const Error& error, int status) {
+    if (error.kind != ErrorKind::Unavailable) return JSONError(status, error.message);
+    Response w = JSONError(503, error.message);
+    set_retry_after(w, error);
+    return w;
+}
+
+// An account as lists and the officer form show it; the stored password
+// never leaves the server.
+ordered_json user_json(const repository::User& user) {
+    ordered_json out;
+    out["id"] = user.ID;
+    out["username"] = user.Username;
+    if (!user.Password.empty()) out["password"] = user.Password;
+    out["full_name"] = user.FullName;
+    out["role"] = user.Role;
+    out["class_name"] = user.ClassName;
+    out["session_group"] = user.SessionGroup;
+    out["school"] = user.School;
+    out["cabang"] = user.Cabang;
+    out["gender"] = user.Gender;
+    out["nisn"] = user.NISN;
+    out["created_at"] = format_rfc3339(user.CreatedAt);
+    out["updated_at"] = format_rfc3339(user.UpdatedAt);
+    return out;
+}
+
+// Empty lists are written as null, as the clients expect.
+ordered_json users_json(const std::vector<repository::User>& users) {
+    if (users.empty()) return nullptr;
+    ordered_json list = ordered_json::array();
+    for (const auto& user : users) list.push_back(user_json(user));
+    return list;
+}
+
+// The officer form: the initial password arrives in `password_hash`.
+Result<repository::User> decode_officer(const Call& call) {
+    auto body = call.body_object();
+    if (!body) return fail(body.error());
+    MemberReader reader(*body);
+    repository::User officer;
+    officer.Username = reader.text("username");
+    officer.FullName = reader.text("full_name");
+    officer.School = reader.text("school");
+    officer.Cabang = reader.text("cabang");
+    officer.PasswordHash = reader.text("password_hash");
+    if (reader.error()) return fail(*reader.error());
+    return officer;
+}
+
+// A body that does not decode counts as no password (the default is set).
+std::string decode_reset_password(const Call& call) {
+    auto body = call.body_object();
+    if (!body) return "";
+    MemberReader reader(*body);
+    std::string password = reader.text("password");
+    return reader.error() ? "" : password;
+}
+
+Result<usecase::AdminPasswordChange> decode_admin_password_change(const Call& call) {
+    auto body = call.body_object();
+    if (!body) return fail(body.error());
+    MemberReader reader(*body);
+    usecase::AdminPasswordChange change;
+    change.id = reader.integer("id");
+    change.old_password = reader.text("old_password");
+    change.new_password = reader.text("new_password");
+    if (reader.error()) return fail(*reader.error());
+    return change;
 }
 
 // A JSON object (or null) whose members are all texts.
@@ -122,6 +201,62 @@ Response UserHandler::UpdateSettings(Call& call) {
     ordered_json answer = Success("Pengaturan sistem berhasil diperbarui");
     answer["data"] = call.body_json()->is_null() ? json(nullptr) : json(*values);
     return JSONResponse(200, answer);
+}
+
+Response UserHandler::ListRegionalOfficers(Call& call) {
+    auto officers = users_->ListRegionalOfficers(call.ctx);
+    if (!officers) return JSONError(500, officers.error().message);
+    ordered_json answer = Success("");
+    answer["total"] = officers->size();
+    answer["data"] = users_json(*officers);
+    return JSONResponse(200, answer);
+}
+
+Response UserHandler::CreateRegionalOfficer(Call& call) {
+    auto officer = decode_officer(call);
+    if (!officer) return JSONError(400, "Invalid payload: " + officer.error().message);
+    if (auto created = users_->CreateRegionalOfficer(call.ctx, *officer); !created)
+        return refused(created.error(), 400);
+    ordered_json answer = Success("Akun pengawas wilayah berhasil dibuat");
+    answer["data"] = user_json(*officer);
+    return JSONResponse(201, answer);
+}
+
+Response UserHandler::DeleteRegionalOfficer(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidOfficerID);
+    if (auto deleted = users_->DeleteRegionalOfficer(call.ctx, *id); !deleted)
+        return JSONError(500, deleted.error().message);
+    return JSONResponse(200, Success("Akun pengawas wilayah berhasil dihapus"));
+}
+
+Response UserHandler::ResetRegionalOfficerPassword(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidOfficerID);
+    if (auto reset = users_->ResetRegionalOfficerPassword(call.ctx, *id, decode_reset_password(call)); !reset)
+        return refused(reset.error(), 500);
+    return JSONResponse(200, Success("Password akun pengawas berhasil diperbarui"));
+}
+
+Response UserHandler::ListAdminUsers(Call& call) {
+    auto admins = users_->ListAdminUsers(call.ctx);
+    if (!admins) return JSONError(500, admins.error().message);
+    ordered_json answer = Success("");
+    answer["data"] = users_json(*admins);
+    return JSONResponse(200, answer);
+}
+
+Response UserHandler::ChangeAdminPassword(Call& call) {
+    auto change = decode_admin_password_change(call);
+    if (!change) return JSONError(400, "Invalid JSON payload");
+    if (change->id == 0) {
+        // No id: the first administrator, the one the portal's own page means.
+        auto admins = users_->ListAdminUsers(call.ctx);
+        if (!admins || admins->empty()) return JSONError(404, "Akun admin tidak ditemukan");
+        change->id = admins->front().ID;
+    }
+    if (auto changed = users_->ChangeAdminPassword(call.ctx, *change); !changed) return refused(changed.error(), 400);
+    return JSONResponse(200, Success("Password admin berhasil diperbarui. Silakan gunakan password baru ini saat masuk ke sistem."));
 }
 
 }  // namespace taruvo::http

@@ -1,5 +1,6 @@
 #pragma once
-// Accounts: login and logout, and the institution's settings.
+// Accounts: login and logout, the institution's settings, regional officers
+// and administrators.
 #include <memory>
 
 #include "http/call.hpp"
@@ -21,6 +22,13 @@ public:
     Response GetSettings(Call& call);
     Response UpdateSettings(Call& call);
     Response GetRegionalMonitoringOverview(Call& call);
+
+    Response ListRegionalOfficers(Call& call);
+    Response CreateRegionalOfficer(Call& call);
+    Response DeleteRegionalOfficer(Call& call);
+    Response ResetRegionalOfficerPassword(Call& call);
+    Response ListAdminUsers(Call& call);
+    Response ChangeAdminPassword(Call& call);
 
 private:
     std::shared_ptr<usecase::UserUsecase> users_;

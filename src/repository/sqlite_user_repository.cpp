@@ -109,6 +109,53 @@ public:
         });
     }
 
+    Result<std::vector<User>> ListRegionalOfficers(const Context& ctx) override {
+        static const std::string sql = std::string("SELECT ") + kUserColumns +
+                                       " FROM users WHERE role IN ('monitoring', 'cabang') "
+                                       "ORDER BY COALESCE(cabang, ''), username";
+        return list_users(ctx, sql);
+    }
+
+    Status CreateRegionalOfficer(const Context& ctx, User& user) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare(
+                "INSERT INTO users (username, password_hash, full_name, role, school, cabang) "
+                "VALUES (?, ?, ?, 'monitoring', ?, ?)");
+            stmt.bind(1, user.Username);
+            stmt.bind(2, user.PasswordHash);
+            stmt.bind(3, user.FullName);
+            stmt.bind(4, user.School);
+            stmt.bind(5, user.Cabang);
+            stmt.exec();
+            user.ID = lease.db().getLastInsertRowid();
+            user.Role = "monitoring";
+            return {};
+        });
+    }
+
+    Status DeleteRegionalOfficer(const Context& ctx, int64_t id) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare("DELETE FROM users WHERE id = ? AND role IN ('monitoring', 'cabang')");
+            stmt.bind(1, id);
+            stmt.exec();
+            return {};
+        });
+    }
+
+    Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password) override {
+        return update_password_for_roles(ctx, id, password, "role IN ('monitoring', 'cabang')");
+    }
+
+    Result<std::vector<User>> ListAdminUsers(const Context& ctx) override {
+        static const std::string sql =
+            std::string("SELECT ") + kUserColumns + " FROM users WHERE role = 'admin' ORDER BY id";
+        return list_users(ctx, sql);
+    }
+
+    Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password) override {
+        return update_password_for_roles(ctx, id, password, "role = 'admin'");
+    }
+
     Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(const Context& ctx,
                                                                               const std::string& region) override {
         std::string trimmed = text::trim(region);
@@ -189,6 +236,29 @@ public:
     }
 
 private:
+    Result<std::vector<User>> list_users(const Context& ctx, const std::string& sql) {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<User>> {
+            auto& stmt = lease.prepare(sql);
+            std::vector<User> users;
+            while (stmt.executeStep()) users.push_back(read_user(stmt));
+            return users;
+        });
+    }
+
+    // `role_condition` is one of this file's fixed texts, never input.
+    Status update_password_for_roles(const Context& ctx, int64_t id, const std::string& password,
+                                     const char* role_condition) {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare(
+                std::string("UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND ") +
+                role_condition);
+            stmt.bind(1, password);
+            stmt.bind(2, id);
+            stmt.exec();
+            return {};
+        });
+    }
+
     std::shared_ptr<database::Pool> pool_;
 };
 

@@ -28,6 +28,20 @@ public:
     virtual Status ReplacePasswordHash(const Context& ctx, int64_t id, const std::string& expected,
                                        const std::string& new_hash) = 0;
 
+    // Regional officers (roles monitoring and cabang), by region then user
+    // name. A row that cannot be read fails the whole list.
+    virtual Result<std::vector<User>> ListRegionalOfficers(const Context& ctx) = 0;
+    // Inserts an officer with role monitoring; sets the record's id and role.
+    virtual Status CreateRegionalOfficer(const Context& ctx, User& user) = 0;
+    // These change officers only; another role's id is left untouched
+    // without error.
+    virtual Status DeleteRegionalOfficer(const Context& ctx, int64_t id) = 0;
+    virtual Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password) = 0;
+    // Administrators by id.
+    virtual Result<std::vector<User>> ListAdminUsers(const Context& ctx) = 0;
+    // Changes administrators only; another role's id is left untouched.
+    virtual Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password) = 0;
+
     // Students per region and school with their exam participation. The
     // region filter here is exact: applied unless the text is blank or
     // "SEMUA" in any case.
