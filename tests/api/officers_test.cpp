@@ -3,14 +3,22 @@
 // who may do it. Passwords set here are stored as Argon2id hashes only.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "database/database.hpp"
+#include "repository/user_repository.hpp"
 #include "support/db.hpp"
 #include "support/suite_server.hpp"
 #include "support/test_server.hpp"
+#include "usecase/password_hasher.hpp"
+#include "usecase/user_usecase.hpp"
 
 using namespace taruvo::test;
 using nlohmann::json;
@@ -306,4 +314,68 @@ TEST_F(AdminPassword, ChangeWithoutIdOrOldPasswordChangesTheFirstAdministrator) 
     ASSERT_EQ(admin.Post(kChangeAdminPassword, change_body(second, "plain-lama", "kedua-baru")).status, 200);
     EXPECT_TRUE(stored_password(*server_, "admin_kedua").starts_with("$argon2id$"));
     EXPECT_TRUE(logs_in(*server_, "admin_kedua", "kedua-baru"));
+}
+
+namespace {
+
+// Answers as the hashing pool does when every place is taken by logins.
+class BusyHasher final : public taruvo::usecase::PasswordHasher {
+public:
+    taruvo::Result<bool> Verify(const std::optional<std::string>&, const std::string&) override { return busy(); }
+    taruvo::Result<std::string> Hash(const std::string&) override { return busy(); }
+
+private:
+    static std::unexpected<taruvo::Error> busy() {
+        return taruvo::fail({taruvo::ErrorKind::Unavailable, taruvo::usecase::kServerBusy, std::chrono::seconds(1)});
+    }
+};
+
+// The use case on a real database while no password can be hashed.
+class AccountsWhileHashingIsBusy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/taruvo-accounts-XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        auto pool = taruvo::database::InitDB(dir_ + "/cbt.db", 2000, 2);
+        ASSERT_TRUE(pool.has_value());
+        pool_ = *pool;
+        ASSERT_TRUE(taruvo::database::Migrate(*pool_, taruvo::database::EmbeddedSchema(), {}).has_value());
+        users_ = taruvo::usecase::NewUserUsecase(taruvo::repository::NewUserRepository(pool_),
+                                                 std::make_shared<BusyHasher>(), "palung640");
+    }
+    void TearDown() override {
+        users_.reset();
+        (void)pool_->close();
+        RemoveTree(dir_);
+    }
+
+    static void expect_busy(const taruvo::Status& outcome) {
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error().kind, taruvo::ErrorKind::Unavailable);
+        EXPECT_EQ(outcome.error().message, taruvo::usecase::kServerBusy);
+    }
+
+    std::string dir_;
+    std::shared_ptr<taruvo::database::Pool> pool_;
+    std::shared_ptr<taruvo::usecase::UserUsecase> users_;
+};
+
+}  // namespace
+
+TEST_F(AccountsWhileHashingIsBusy, NothingIsWrittenAndTheBusyErrorIsReturned) {
+    Db db(dir_ + "/cbt.db");
+    const std::string officer_before = db.text("SELECT password_hash FROM users WHERE username = 'mon_pati'");
+    const std::string admin_before = db.text("SELECT password_hash FROM users WHERE username = 'admin'");
+
+    taruvo::repository::User officer;
+    officer.Username = "petugas_sibuk";
+    expect_busy(users_->CreateRegionalOfficer({}, officer));
+    expect_busy(users_->ResetRegionalOfficerPassword({}, db.integer("SELECT id FROM users WHERE username = 'mon_pati'"),
+                                                     "baru-sekali"));
+    expect_busy(users_->ChangeAdminPassword({}, {db.integer("SELECT id FROM users WHERE username = 'admin'"), "",
+                                                 "kunci-baru"}));
+
+    EXPECT_EQ(db.integer("SELECT COUNT(*) FROM users WHERE username = 'petugas_sibuk'"), 0);
+    EXPECT_EQ(db.text("SELECT password_hash FROM users WHERE username = 'mon_pati'"), officer_before);
+    EXPECT_EQ(db.text("SELECT password_hash FROM users WHERE username = 'admin'"), admin_before);
 }
