@@ -16,10 +16,7 @@ std::optional<int64_t> ParsePositiveID(std::string_view text) {
 std::optional<int64_t> Call::id() const { return ParsePositiveID(path_id); }
 
 const Result<json>& Call::body_json() const {
-    if (!parsed_json_) {
-        std::string_view body = request.body;
-        parsed_json_ = parse_json(body);
-    }
+    if (!parsed_json_) parsed_json_ = parse_json(request.body);
     return *parsed_json_;
 }
 

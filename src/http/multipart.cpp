@@ -104,9 +104,7 @@ bool IsMultipartFormData(std::string_view content_type) {
 }
 
 Result<MultipartForm> MultipartForm::Parse(const Request& request) {
-    std::string content_type = request.headers.value("Content-Type");
-    std::string_view body = request.body;
-    return Parse(content_type, body);
+    return Parse(request.headers.value("Content-Type"), request.body);
 }
 
 Result<MultipartForm> MultipartForm::Parse(std::string_view content_type, std::string_view body) {

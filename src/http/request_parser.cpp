@@ -161,11 +161,9 @@ int RequestParser::headers_complete() {
     body_limit_bytes_ = body_limit_ ? body_limit_(current_.method, current_.path) : 0;
     if ((p.flags & F_CONTENTLENGTH) && p.content_length > body_limit_bytes_)
         return fail(413, body_too_large(body_limit_bytes_));
-    if ((p.flags & F_CONTENTLENGTH) && p.content_length > 0) {
-        current_.body.reserve(static_cast<size_t>(p.content_length));
-        auto expect = current_.headers.get("Expect");
-        continue_pending_ = expect && text::iequals(text::trim_view(*expect), "100-continue");
-    } else if (p.flags & F_CHUNKED) {
+    const bool has_length = (p.flags & F_CONTENTLENGTH) && p.content_length > 0;
+    if (has_length) current_.body.reserve(static_cast<size_t>(p.content_length));
+    if (has_length || (p.flags & F_CHUNKED)) {
         auto expect = current_.headers.get("Expect");
         continue_pending_ = expect && text::iequals(text::trim_view(*expect), "100-continue");
     }
@@ -173,23 +171,13 @@ int RequestParser::headers_complete() {
 }
 
 size_t RequestParser::Feed(std::string_view data) {
-    if (state_ == State::Failed || data.empty()) return 0;
+    // A complete request is Take()n before more is read; a failed one ends reading.
+    if (state_ != State::NeedMore || data.empty()) return 0;
     http_parser& p = parser_->parser;
-    if (state_ == State::Complete) return 0;  // Take() the request first
-
     size_t taken = http_parser_execute(&p, &Callbacks::settings(), data.data(), data.size());
-    if (state_ == State::Failed) return taken;
-    auto error = HTTP_PARSER_ERRNO(&p);
-    if (error == HPE_PAUSED) return taken;  // a request is complete
-    if (error != HPE_OK) {
-        fail(400, kMalformed);
-        return taken;
-    }
-    if (p.upgrade) {
-        // Protocol switches (WebSocket) are not served here.
-        fail(400, kMalformed);
-        return taken;
-    }
+    if (state_ != State::NeedMore) return taken;  // complete (paused) or refused by a callback
+    // Protocol switches (WebSocket) are not served here.
+    if (HTTP_PARSER_ERRNO(&p) != HPE_OK || p.upgrade) fail(400, kMalformed);
     return taken;
 }
 

@@ -9,8 +9,21 @@ namespace taruvo::http {
 
 namespace {
 
+// The path's segments as views into it: every request is looked up twice
+// (its body limit when the headers arrive, its handler when it is complete),
+// so the lookup copies nothing.
+std::vector<std::string_view> path_segments(std::string_view path) {
+    std::vector<std::string_view> segments;
+    for (size_t start = 0;;) {
+        size_t slash = path.find('/', start);
+        segments.push_back(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+        if (slash == std::string_view::npos) return segments;
+        start = slash + 1;
+    }
+}
+
 // Matches path segments against a pattern; "{id}" takes one whole segment.
-bool match(const std::vector<std::string>& pattern, const std::vector<std::string>& path, std::string& id) {
+bool match(const std::vector<std::string>& pattern, const std::vector<std::string_view>& path, std::string_view& id) {
     if (pattern.size() != path.size()) return false;
     for (size_t i = 0; i < pattern.size(); ++i) {
         if (pattern[i] == "{id}") {
@@ -118,15 +131,16 @@ Response Router::Handle(const Request& request, const Context& ctx) const {
     return response;
 }
 
-const Route* Router::find(std::string_view method, const std::vector<std::string>& segments, std::string& id,
+const Route* Router::find(std::string_view method, std::string_view path, std::string& id,
                           std::set<std::string>* allowed) const {
     // HEAD is answered by the GET route.
     if (method == "HEAD") method = "GET";
+    const std::vector<std::string_view> segments = path_segments(path);
     for (const Route& route : routes_) {
-        std::string route_id;
+        std::string_view route_id;
         if (!match(route.segments, segments, route_id)) continue;
         if (route.method == method) {
-            id = std::move(route_id);
+            id = route_id;
             return &route;
         }
         if (allowed) allowed->insert(route.method);
@@ -136,7 +150,7 @@ const Route* Router::find(std::string_view method, const std::vector<std::string
 
 size_t Router::BodyLimit(std::string_view method, std::string_view path) const {
     std::string id;
-    const Route* route = find(method, text::split(path, '/'), id, nullptr);
+    const Route* route = find(method, path, id, nullptr);
     return route ? route->max_body : kNoRouteBodyLimit;
 }
 
@@ -144,7 +158,7 @@ Response Router::dispatch(const Request& request, const Context& ctx) const {
     const std::string method = request.method == "HEAD" ? std::string("GET") : request.method;
     std::set<std::string> allowed;
     std::string id;
-    if (const Route* route = find(method, text::split(request.path, '/'), id, &allowed)) {
+    if (const Route* route = find(method, request.path, id, &allowed)) {
         Call call{request, ctx, Query::parse(request.raw_query), std::nullopt, id};
         if (auto refusal = guard_->Check(call, route->access, route->guard)) return std::move(*refusal);
         return route->handler(call);

@@ -58,7 +58,7 @@ public:
     size_t BodyLimit(std::string_view method, std::string_view path) const;
 
 private:
-    const Route* find(std::string_view method, const std::vector<std::string>& segments, std::string& id,
+    const Route* find(std::string_view method, std::string_view path, std::string& id,
                       std::set<std::string>* allowed) const;
 
     Response dispatch(const Request& request, const Context& ctx) const;

@@ -237,8 +237,7 @@ private:
 
     void answer(const Request& request, bool keep_alive) {
         disarm_timer();
-        answering_ = true;
-        server_.request_started();
+        begin_answer();
         Context ctx(server_.options.write_timeout);
         ctx.set_cancel_flag(&server_.cancel_requests);
         Response response = server_.router->Handle(request, ctx);  // catches every exception itself
@@ -249,9 +248,15 @@ private:
     void refuse(const RequestParser::Failure& failure) {
         Response response = JSONError(failure.status, failure.message);
         FinalizeResponse(Request{}, response);
+        begin_answer();
+        send(std::move(response), false, true);
+    }
+
+    // From here until answered() (or the connection's end) the request
+    // counts as in flight, so a shutdown waits for its answer.
+    void begin_answer() {
         answering_ = true;
         server_.request_started();
-        send(std::move(response), false, true);
     }
 
     void send(Response response, bool head_only, bool close_after) {

@@ -36,27 +36,15 @@ ordered_json login_data(const repository::User& user) {
     return data;
 }
 
-void set_retry_after(Response& w, const Error& error) {
-    w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
-}
-
-// A wrong name or password is 401; a wait after repeated failures (429) and
-// a full password-check pool (503) tell the client when to try again.
-Response login_refused(const Error& error) {
-    int status = 401;
+// A failure with its route's own status, except the two that tell the
+// client when to try again: a wait after repeated failed logins (429) and a
+// full password-hashing pool (503), both with Retry-After.
+Response refused(const Error& error, int status) {
     if (error.kind == ErrorKind::TooManyRequests) status = 429;
     if (error.kind == ErrorKind::Unavailable) status = 503;
     Response w = JSONError(status, error.message);
-    if (status != 401) set_retry_after(w, error);
-    return w;
-}
-
-// A full password-hashing pool is 503 with the time to wait, as at login;
-// any other failure gets the route's own status.
-Response refused(const Error& error, int status) {
-    if (error.kind != ErrorKind::Unavailable) return JSONError(status, error.message);
-    Response w = JSONError(503, error.message);
-    set_retry_after(w, error);
+    if (status == 429 || status == 503)
+        w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
     return w;
 }
 
@@ -149,7 +137,7 @@ Response UserHandler::Login(Call& call) {
 
     usecase::LoginAttempt attempt{std::move(username), std::move(password), GetClientIP(call.request)};
     auto user = login_->Login(call.ctx, attempt);
-    if (!user) return login_refused(user.error());
+    if (!user) return refused(user.error(), 401);
 
     if (user->Role == "student") {
         // When the settings cannot be read the check is skipped rather than

@@ -1,5 +1,3 @@
-#include <optional>
-
 #include "repository/sqlite_exam_repository.hpp"
 #include "repository/sqlite_support.hpp"
 
@@ -178,58 +176,38 @@ Status sqliteExamRepository::FinishSession(const Context& ctx, int64_t session_i
 
 Result<AnswerSave> sqliteExamRepository::SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
                                                                  const std::vector<StudentAnswerItem>& items) {
-    auto failure = [](const char* prefix, const std::string& cause) -> Result<AnswerSave> {
-        return fail(Error::internal(prefix ? std::string(prefix) + ": " + cause : cause));
-    };
-    auto lease = pool_->acquire(ctx);
-    if (!lease) return failure("failed to begin transaction", lease.error().message);
-    std::optional<SQLite::Transaction> tx;
-    try {
-        tx.emplace(lease->db(), SQLite::TransactionBehavior::IMMEDIATE);
-    } catch (const std::exception& e) {
-        return failure("failed to begin transaction", e.what());
-    }
     // The session is looked at inside the write transaction: a finish with
     // its grading, or a reset, lies wholly before this save (which then
     // stores nothing) or wholly after it (and sees what it stored).
-    try {
-        auto& session = lease->prepare("SELECT status FROM exam_sessions WHERE id = ?");
+    AnswerSave found = AnswerSave::Saved;
+    auto session_open = [&](database::Lease& lease) {
+        auto& session = lease.prepare("SELECT status FROM exam_sessions WHERE id = ?");
         session.bind(1, session_id);
-        if (!session.executeStep()) return AnswerSave::SessionMissing;
-        bool completed = column_text(session.getColumn(0)) == "completed";
-        session.tryReset();
-        if (completed) return AnswerSave::SessionCompleted;
-    } catch (const std::exception& e) {
-        return failure("failed to read session", e.what());
-    }
-    if (items.empty()) return AnswerSave::Saved;
-    SQLite::Statement* upsert = nullptr;
-    try {
-        upsert = &lease->prepare(
-            "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
-            "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
-            "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
-            "updated_at = CURRENT_TIMESTAMP");
-    } catch (const std::exception& e) {
-        return failure("failed to prepare upsert", e.what());
-    }
-    for (const StudentAnswerItem& item : items) {
-        try {
-            upsert->tryReset();
-            upsert->bind(1, session_id);
-            upsert->bind(2, item.QuestionID);
-            upsert->bind(3, item.SelectedAnswer);
-            upsert->exec();
-        } catch (const std::exception& e) {
-            return failure("failed to upsert answer", e.what());  // the transaction rolls back
+        if (!session.executeStep()) {
+            found = AnswerSave::SessionMissing;
+        } else if (column_text(session.getColumn(0)) == "completed") {
+            found = AnswerSave::SessionCompleted;
         }
-    }
-    try {
-        tx->commit();
-    } catch (const std::exception& e) {
-        return failure(nullptr, e.what());
-    }
-    return AnswerSave::Saved;
+        session.tryReset();
+        return found == AnswerSave::Saved;
+    };
+    auto written = write_batch_if(
+        *pool_, ctx,
+        "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
+        "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+        "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
+        "updated_at = CURRENT_TIMESTAMP",
+        items,
+        [&](SQLite::Statement& upsert, const StudentAnswerItem& item) {
+            upsert.bind(1, session_id);
+            upsert.bind(2, item.QuestionID);
+            upsert.bind(3, item.SelectedAnswer);
+        },
+        {"failed to begin transaction", "failed to prepare upsert", "failed to upsert answer", nullptr,
+         "failed to read session"},
+        session_open);
+    if (!written) return fail(written.error());
+    return found;
 }
 
 }  // namespace taruvo::repository

@@ -77,24 +77,10 @@ public:
         });
     }
 
-    Status Delete(const Context& ctx, int64_t id) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
-            auto& stmt = lease.prepare("DELETE FROM users WHERE id = ? AND role = 'student'");
-            stmt.bind(1, id);
-            stmt.exec();
-            return {};
-        });
-    }
+    Status Delete(const Context& ctx, int64_t id) override { return delete_for_roles(ctx, id, "role = 'student'"); }
 
     Status UpdatePassword(const Context& ctx, int64_t id, const std::string& password) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
-            auto& stmt = lease.prepare(
-                "UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND role = 'student'");
-            stmt.bind(1, password);
-            stmt.bind(2, id);
-            stmt.exec();
-            return {};
-        });
+        return update_password_for_roles(ctx, id, password, "role = 'student'");
     }
 
     Status ReplacePasswordHash(const Context& ctx, int64_t id, const std::string& expected,
@@ -134,12 +120,7 @@ public:
     }
 
     Status DeleteRegionalOfficer(const Context& ctx, int64_t id) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
-            auto& stmt = lease.prepare("DELETE FROM users WHERE id = ? AND role IN ('monitoring', 'cabang')");
-            stmt.bind(1, id);
-            stmt.exec();
-            return {};
-        });
+        return delete_for_roles(ctx, id, "role IN ('monitoring', 'cabang')");
     }
 
     Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password) override {
@@ -246,6 +227,16 @@ private:
     }
 
     // `role_condition` is one of this file's fixed texts, never input.
+    // Each method changes only accounts of its own roles; no match is no error.
+    Status delete_for_roles(const Context& ctx, int64_t id, const char* role_condition) {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            auto& stmt = lease.prepare(std::string("DELETE FROM users WHERE id = ? AND ") + role_condition);
+            stmt.bind(1, id);
+            stmt.exec();
+            return {};
+        });
+    }
+
     Status update_password_for_roles(const Context& ctx, int64_t id, const std::string& password,
                                      const char* role_condition) {
         return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
