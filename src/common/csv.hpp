@@ -1,0 +1,36 @@
+#pragma once
+// CSV text as schools export it from spreadsheets: RFC 4180 quoting, any of
+// ';' ',' or tab as the delimiter, CRLF or LF line ends.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace taruvo::csv {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A file of nothing but delimiters would otherwise become millions of empty
+// strings: these bound what one file can make the server hold.
+inline constexpr size_t kMaxFieldsPerRow = 16'384;
+inline constexpr size_t kMaxFields = 2'000'000;
+
+// The delimiter of the first line that is not blank: ';' when it holds more
+// semicolons than commas and than tabs, '\t' when it holds more tabs than
+// commas and than semicolons, ',' otherwise (ties included).
+char ChooseDelimiter(std::string_view text);
+
+// Every record of the text. Quoted fields may hold the delimiter, quotes
+// written as "" and line breaks (CRLF inside them reads as LF). Spaces and
+// tabs before a field are dropped (a tab only when it is not the delimiter),
+// also before an opening quote. Records may differ in length; empty lines
+// are skipped; a UTF-8 byte order mark at the start is dropped. A broken
+// quote is an Invalid error naming its line (and column), in Indonesian.
+Result<Rows> ReadAll(std::string_view text, char delimiter);
+
+// Appends one record and a line feed, quoting only the fields that need it,
+// so ReadAll gives the same fields back.
+void AppendRow(std::string& out, const std::vector<std::string>& row, char delimiter);
+
+}  // namespace taruvo::csv
