@@ -11,6 +11,7 @@ packages=(
   libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
   libsodium-dev libutf8proc-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev curl
+  python3 python3-openpyxl  # an independent XLSX reader for the unit tests
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev wrk bc python3)
