@@ -42,5 +42,9 @@ void Multipart(const uint8_t* data, size_t size);
 void Route(const uint8_t* data, size_t size);
 // Bytes of a connection read as HTTP requests, with body limits per route.
 void Request(const uint8_t* data, size_t size);
+// CSV text with the delimiter chosen from its first line.
+void Csv(const uint8_t* data, size_t size);
+// An XLSX upload, or the texts of a workbook's parts zipped on the spot.
+void Xlsx(const uint8_t* data, size_t size);
 
 }  // namespace taruvo::fuzz

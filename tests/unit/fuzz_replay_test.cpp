@@ -26,6 +26,8 @@ const Target kTargets[] = {
     {"multipart_fuzz", taruvo::fuzz::Multipart},
     {"route_fuzz", taruvo::fuzz::Route},
     {"request_fuzz", taruvo::fuzz::Request},
+    {"csv_fuzz", taruvo::fuzz::Csv},
+    {"xlsx_fuzz", taruvo::fuzz::Xlsx},
 };
 
 std::vector<fs::path> inputs_of(const std::string& target) {
