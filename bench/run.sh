@@ -55,6 +55,23 @@ db.executemany("INSERT INTO questions (bank_id, question_text, question_type, op
 db.commit()
 PY
 
+# Importing a school's students: 10,000 rows, first as new accounts, then
+# again over the same user names (every row an update).
+python3 "$(dirname "$0")/student_files.py" "$work" 10000
+import_file() {
+  local name=$1 file=$2
+  for round in "new accounts" "updates"; do
+    t=$(curl -s -o "$work/import.out" -w '%{time_total}' -H "Cookie: $cookie" \
+      -F "file=@$work/$file" "http://127.0.0.1:$port/api/admin/students/import")
+    printf '== import of 10,000 students from %s (%s): %.0f ms, %s\n' "$name" "$round" "$(echo "$t * 1000" | bc -l)" \
+      "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("imported_count"))' "$work/import.out")"
+  done
+}
+import_file CSV students.csv
+import_file XLSX students.xlsx
+curl -s -o /dev/null -H "Cookie: $cookie" -H 'Content-Type: application/json' -d '{"mode":"all"}' \
+  "http://127.0.0.1:$port/api/admin/students/bulk-delete"
+
 # Exam day: 200 students, each reading their own session state and saving
 # answers on keep-alive connections.
 python3 "$(dirname "$0")/exam_day.py" "$port" "$work/cbt.db" 200 "$work"

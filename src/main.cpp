@@ -97,7 +97,13 @@ int main() {
     const unsigned request_threads = static_cast<unsigned>((*pool)->max_open());
     // One hashing pool for logins and password changes alike.
     auto password_hasher = new_password_hasher(request_threads);
-    auto user_uc = usecase::NewUserUsecase(user_repo, password_hasher, cfg.Passwords.officer);
+    auto user_uc = usecase::NewUserUsecase({.users = user_repo,
+                                            .hasher = password_hasher,
+                                            .settings = settings_repo,
+                                            .banks = bank_repo,
+                                            .exams = exam_repo,
+                                            .officer_default_password = cfg.Passwords.officer,
+                                            .student_default_password = cfg.Passwords.student});
     auto auth_uc = usecase::NewAuthUsecase(user_repo);
     auto login_uc =
         usecase::NewLoginUsecase(user_repo, password_hasher, std::make_shared<usecase::LoginThrottle>());

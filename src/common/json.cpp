@@ -194,6 +194,25 @@ std::vector<std::string> MemberReader::texts(const char* key) {
     return out;
 }
 
+std::vector<int64_t> MemberReader::integers(const char* key) {
+    std::vector<int64_t> out;
+    const json* value = member(key);
+    if (!value) return out;
+    if (!value->is_array()) {
+        type_error(key, "a list of integers", *value);
+        return out;
+    }
+    out.reserve(value->size());
+    for (const auto& item : *value) {
+        if (!item.is_number_integer()) {
+            type_error(key, "a list of integers", item);
+            return {};
+        }
+        out.push_back(item.get<int64_t>());
+    }
+    return out;
+}
+
 std::vector<JsonRef> MemberReader::objects(const char* key) {
     std::vector<JsonRef> out;
     const json* value = member(key);

@@ -51,6 +51,7 @@ public:
     int64_t integer(const char* key);
     double number(const char* key);
     std::vector<std::string> texts(const char* key);
+    std::vector<int64_t> integers(const char* key);
     // The member as an array of objects (for nested records), referring
     // into the object read.
     std::vector<JsonRef> objects(const char* key);

@@ -93,6 +93,18 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"GET", "/api/admin/violations/recent", T, bind(exams, &ExamHandler::GetRecentViolations)},
         {"GET", "/api/admin/sessions/{id}/snapshots", T, bind(exams, &ExamHandler::GetSessionSnapshots)},
 
+        {"GET", "/api/admin/dashboard/stats", T, bind(users, &UserHandler::GetDashboardStats)},
+        {"GET", "/api/admin/students", T, bind(users, &UserHandler::ListStudents)},
+        {"POST", "/api/admin/students", T, bind(users, &UserHandler::CreateStudent)},
+        {"GET", "/api/admin/students/filters", T, bind(users, &UserHandler::GetStudentFilters)},
+        {"GET", "/api/admin/students/template", T, bind(users, &UserHandler::DownloadStudentTemplate)},
+        {"POST", "/api/admin/students/import", T, bind(users, &UserHandler::ImportStudents), Guard::None, kUploadBodyLimit},
+        {"POST", "/api/admin/students/bulk-delete", T, bind(users, &UserHandler::BulkDeleteStudents)},
+        {"DELETE", "/api/admin/students/{id}", T, bind(users, &UserHandler::DeleteStudent)},
+        {"POST", "/api/admin/students/{id}/reset-password", T, bind(users, &UserHandler::ResetPassword)},
+        {"GET", "/api/admin/classes", T, bind(users, &UserHandler::GetDistinctClasses)},
+        {"GET", "/api/admin/print/student-cards", T, bind(users, &UserHandler::GetStudentCardsPrint)},
+
         {"GET", "/api/admin/regional-officers", T, bind(users, &UserHandler::ListRegionalOfficers)},
         {"POST", "/api/admin/regional-officers", T, bind(users, &UserHandler::CreateRegionalOfficer)},
         {"DELETE", "/api/admin/regional-officers/{id}", T, bind(users, &UserHandler::DeleteRegionalOfficer)},

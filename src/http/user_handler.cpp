@@ -9,6 +9,7 @@
 #include "common/time.hpp"
 #include "config/config.hpp"
 #include "http/access.hpp"
+#include "http/account_json.hpp"
 #include "http/envelope.hpp"
 #include "http/lan_helper.hpp"
 
@@ -46,34 +47,6 @@ Response refused(const Error& error, int status) {
     if (status == 429 || status == 503)
         w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
     return w;
-}
-
-// An account as lists and the officer form show it; the stored password
-// never leaves the server.
-ordered_json user_json(const repository::User& user) {
-    ordered_json out;
-    out["id"] = user.ID;
-    out["username"] = user.Username;
-    if (!user.Password.empty()) out["password"] = user.Password;
-    out["full_name"] = user.FullName;
-    out["role"] = user.Role;
-    out["class_name"] = user.ClassName;
-    out["session_group"] = user.SessionGroup;
-    out["school"] = user.School;
-    out["cabang"] = user.Cabang;
-    out["gender"] = user.Gender;
-    out["nisn"] = user.NISN;
-    out["created_at"] = format_rfc3339(user.CreatedAt);
-    out["updated_at"] = format_rfc3339(user.UpdatedAt);
-    return out;
-}
-
-// Empty lists are written as null, as the clients expect.
-ordered_json users_json(const std::vector<repository::User>& users) {
-    if (users.empty()) return nullptr;
-    ordered_json list = ordered_json::array();
-    for (const auto& user : users) list.push_back(user_json(user));
-    return list;
 }
 
 // The officer form: the initial password arrives in `password_hash`.

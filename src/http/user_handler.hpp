@@ -1,6 +1,6 @@
 #pragma once
-// Accounts: login and logout, the institution's settings, regional officers
-// and administrators.
+// Accounts: login and logout, the institution's settings, students,
+// regional officers and administrators.
 #include <memory>
 
 #include "http/call.hpp"
@@ -29,6 +29,19 @@ public:
     Response ResetRegionalOfficerPassword(Call& call);
     Response ListAdminUsers(Call& call);
     Response ChangeAdminPassword(Call& call);
+
+    // Students (student_handler.cpp).
+    Response ListStudents(Call& call);
+    Response CreateStudent(Call& call);
+    Response DeleteStudent(Call& call);
+    Response BulkDeleteStudents(Call& call);
+    Response ResetPassword(Call& call);
+    Response GetDistinctClasses(Call& call);
+    Response GetStudentFilters(Call& call);
+    Response GetStudentCardsPrint(Call& call);
+    Response GetDashboardStats(Call& call);
+    Response ImportStudents(Call& call);
+    Response DownloadStudentTemplate(Call& call);
 
 private:
     std::shared_ptr<usecase::UserUsecase> users_;

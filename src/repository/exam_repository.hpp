@@ -42,6 +42,10 @@ public:
     virtual Status UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) = 0;
     virtual Status DeleteExam(const Context& ctx, int64_t id) = 0;
     virtual Result<ExamUsageStats> GetExamUsageStats(const Context& ctx, int64_t id) = 0;
+    // For the administrator's dashboard.
+    virtual Result<int64_t> CountExams(const Context& ctx) = 0;
+    // Sessions whose stored status is "in_progress" (locked ones included).
+    virtual Result<int64_t> CountActiveSessions(const Context& ctx) = 0;
     // Replaces every stage of the exam in one transaction.
     virtual Status SaveExamStages(const Context& ctx, int64_t exam_id, std::vector<ExamStage>& stages) = 0;
     virtual Result<std::vector<ExamStage>> GetExamStages(const Context& ctx, int64_t exam_id) = 0;

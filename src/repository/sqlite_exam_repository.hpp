@@ -27,6 +27,8 @@ public:
     Status UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) override;
     Status DeleteExam(const Context& ctx, int64_t id) override;
     Result<ExamUsageStats> GetExamUsageStats(const Context& ctx, int64_t id) override;
+    Result<int64_t> CountExams(const Context& ctx) override;
+    Result<int64_t> CountActiveSessions(const Context& ctx) override;
     Status SaveExamStages(const Context& ctx, int64_t exam_id, std::vector<ExamStage>& stages) override;
     Result<std::vector<ExamStage>> GetExamStages(const Context& ctx, int64_t exam_id) override;
     Result<std::optional<ExamStage>> GetExamStageByOrder(const Context& ctx, int64_t exam_id, int order) override;

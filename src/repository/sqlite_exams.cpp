@@ -268,6 +268,26 @@ Result<ExamUsageStats> sqliteExamRepository::GetExamUsageStats(const Context& ct
     });
 }
 
+namespace {
+
+Result<int64_t> count_rows(database::Pool& pool, const Context& ctx, const std::string& sql) {
+    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<int64_t> {
+        auto& stmt = lease.prepare(sql);
+        stmt.executeStep();
+        return stmt.getColumn(0).getInt64();
+    });
+}
+
+}  // namespace
+
+Result<int64_t> sqliteExamRepository::CountExams(const Context& ctx) {
+    return count_rows(*pool_, ctx, "SELECT COUNT(*) FROM exams");
+}
+
+Result<int64_t> sqliteExamRepository::CountActiveSessions(const Context& ctx) {
+    return count_rows(*pool_, ctx, "SELECT COUNT(*) FROM exam_sessions WHERE status = 'in_progress'");
+}
+
 Status sqliteExamRepository::SaveExamStages(const Context& ctx, int64_t exam_id, std::vector<ExamStage>& stages) {
     return with_connection(*pool_, ctx, "failed to save exam stages", [&](database::Lease& lease) -> Status {
         SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);

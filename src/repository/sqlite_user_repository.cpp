@@ -3,33 +3,13 @@
 #include "common/strings.hpp"
 #include "database/database.hpp"
 #include "repository/sqlite_support.hpp"
+#include "repository/sqlite_students.hpp"
+#include "repository/sqlite_user_rows.hpp"
 #include "repository/user_repository.hpp"
 
 namespace taruvo::repository {
 
 namespace {
-
-constexpr const char* kUserColumns =
-    "id, username, password_hash, full_name, role, COALESCE(class_name, ''), COALESCE(session_group, ''), "
-    "COALESCE(school, ''), COALESCE(cabang, ''), COALESCE(gender, ''), COALESCE(nisn, ''), created_at, updated_at";
-
-User read_user(SQLite::Statement& stmt) {
-    User u;
-    u.ID = stmt.getColumn(0).getInt64();
-    u.Username = column_text(stmt.getColumn(1));
-    u.PasswordHash = column_text(stmt.getColumn(2));
-    u.FullName = column_text(stmt.getColumn(3));
-    u.Role = column_text(stmt.getColumn(4));
-    u.ClassName = column_text(stmt.getColumn(5));
-    u.SessionGroup = column_text(stmt.getColumn(6));
-    u.School = column_text(stmt.getColumn(7));
-    u.Cabang = column_text(stmt.getColumn(8));
-    u.Gender = column_text(stmt.getColumn(9));
-    u.NISN = column_text(stmt.getColumn(10));
-    u.CreatedAt = column_time(stmt.getColumn(11));
-    u.UpdatedAt = column_time(stmt.getColumn(12));
-    return u;
-}
 
 class sqliteUserRepository final : public UserRepository {
 public:
@@ -93,6 +73,31 @@ public:
             stmt.exec();
             return {};
         });
+    }
+
+    Result<std::vector<User>> ListStudents(const Context& ctx, const StudentListFilter& filter) override {
+        return students::List(*pool_, ctx, filter);
+    }
+    Result<std::vector<std::string>> GetDistinctClasses(const Context& ctx) override {
+        return students::DistinctValues(*pool_, ctx, "class_name");
+    }
+    Result<std::vector<std::string>> GetDistinctSchools(const Context& ctx) override {
+        return students::DistinctValues(*pool_, ctx, "school");
+    }
+    std::vector<std::string> GetDistinctCabang(const Context& ctx) override {
+        return students::DistinctRegions(*pool_, ctx);
+    }
+    Result<int64_t> DeleteStudentsBulk(const Context& ctx, const StudentBulkDelete& request) override {
+        return students::DeleteBulk(*pool_, ctx, request);
+    }
+    Result<std::vector<StudentCardItem>> GetPrintableStudentCards(const Context& ctx, const std::string& class_name,
+                                                                 const std::string& session_group,
+                                                                 const std::string& school) override {
+        return students::Cards(*pool_, ctx, class_name, session_group, school);
+    }
+    Result<int64_t> CountStudents(const Context& ctx) override { return students::Count(*pool_, ctx); }
+    Result<int64_t> BatchCreateStudents(const Context& ctx, const std::vector<User>& records) override {
+        return students::BatchCreate(*pool_, ctx, records);
     }
 
     Result<std::vector<User>> ListRegionalOfficers(const Context& ctx) override {

@@ -24,6 +24,20 @@ struct User {
     Timestamp UpdatedAt;
 };
 
+// One printed login card.
+struct StudentCardItem {
+    int64_t ID = 0;
+    std::string Username;
+    std::string FullName;
+    std::string ClassName;
+    std::string SessionGroup;
+    std::string School;
+    std::string Cabang;
+    std::string PasswordPlain;
+    std::string Gender;
+    std::string NISN;
+};
+
 // One line of the regional overview: students of a region and school.
 struct SchoolMonitoringSummary {
     std::string CabangName;

@@ -11,6 +11,21 @@
 
 namespace taruvo::repository {
 
+struct StudentListFilter {
+    std::string search;
+    std::string class_name;
+    std::string school;
+    std::string cabang;
+};
+
+struct StudentBulkDelete {
+    std::string mode;  // "all", "filter" or "selected"
+    std::vector<int64_t> ids;
+    std::string class_name;
+    std::string school;
+    std::string cabang;
+};
+
 class UserRepository {
 public:
     virtual ~UserRepository() = default;
@@ -27,6 +42,30 @@ public:
     // value is still `expected` (a concurrent change wins).
     virtual Status ReplacePasswordHash(const Context& ctx, int64_t id, const std::string& expected,
                                        const std::string& new_hash) = 0;
+
+    // Students, filtered by each non-blank filter (exact class, school and
+    // region; user name or full name LIKE %search%), ordered by region,
+    // school, class and user name. Password carries the stored password.
+    virtual Result<std::vector<User>> ListStudents(const Context& ctx, const StudentListFilter& filter) = 0;
+    // Distinct non-empty values among students, ascending.
+    virtual Result<std::vector<std::string>> GetDistinctClasses(const Context& ctx) = 0;
+    virtual Result<std::vector<std::string>> GetDistinctSchools(const Context& ctx) = 0;
+    // The built-in regions in their order, then the students' other regions;
+    // never fails (the built-in list alone when the query does).
+    virtual std::vector<std::string> GetDistinctCabang(const Context& ctx) = 0;
+    // Deletes students by mode "all", "filter" or "selected"; the number deleted.
+    virtual Result<int64_t> DeleteStudentsBulk(const Context& ctx, const StudentBulkDelete& request) = 0;
+    // Students for login cards, by class and user name; filters as in the
+    // bulk delete ("Semua" or blank means no filter).
+    virtual Result<std::vector<StudentCardItem>> GetPrintableStudentCards(const Context& ctx,
+                                                                         const std::string& class_name,
+                                                                         const std::string& session_group,
+                                                                         const std::string& school) = 0;
+    virtual Result<int64_t> CountStudents(const Context& ctx) = 0;
+    // Inserts each student, or updates the student of that exact user name,
+    // in one transaction: every record or none. An existing account of
+    // another role is left unchanged. The number of records executed.
+    virtual Result<int64_t> BatchCreateStudents(const Context& ctx, const std::vector<User>& students) = 0;
 
     // Regional officers (roles monitoring and cabang), by region then user
     // name. A row that cannot be read fails the whole list.

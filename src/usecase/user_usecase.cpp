@@ -1,7 +1,13 @@
 #include "usecase/user_usecase.hpp"
 
+#include <fmt/format.h>
+
 #include "common/crypto.hpp"
+#include "common/csv.hpp"
 #include "common/strings.hpp"
+#include "common/xlsx_reader.hpp"
+#include "usecase/student_import.hpp"
+#include "usecase/student_template.hpp"
 
 namespace taruvo::usecase {
 
@@ -17,13 +23,123 @@ constexpr const char* kOldPasswordWrong = "password lama tidak sesuai";
 constexpr const char* kAllRegions = "Semua Kabupaten / Kota";
 constexpr size_t kMinAdminPasswordBytes = 4;
 
+constexpr const char* kStudentUsernameRequired = "NIS / Username wajib diisi";
+constexpr const char* kDefaultRegion = "Pusat / Wilayah";
+// The school of a student created without one, when the institution has no name set.
+constexpr const char* kCreateFallbackSchool = "Umum";
+// The template's sample school when the institution has no name set.
+constexpr const char* kTemplateFallbackSchool = "SMK / SMA Negeri Indonesia";
+
 class userUsecase final : public UserUsecase {
 public:
-    userUsecase(std::shared_ptr<repository::UserRepository> users, std::shared_ptr<PasswordHasher> hasher,
-                std::string officer_default_password)
-        : users_(std::move(users)),
-          hasher_(std::move(hasher)),
-          officer_default_password_(std::move(officer_default_password)) {}
+    explicit userUsecase(UserUsecaseDeps deps)
+        : users_(std::move(deps.users)),
+          hasher_(std::move(deps.hasher)),
+          settings_(std::move(deps.settings)),
+          banks_(std::move(deps.banks)),
+          exams_(std::move(deps.exams)),
+          officer_default_password_(std::move(deps.officer_default_password)),
+          student_default_password_(std::move(deps.student_default_password)) {}
+
+    Result<std::vector<User>> ListStudents(const Context& ctx, const repository::StudentListFilter& filter) override {
+        return users_->ListStudents(ctx, filter);
+    }
+    Result<std::vector<std::string>> GetDistinctClasses(const Context& ctx) override {
+        return users_->GetDistinctClasses(ctx);
+    }
+    Result<std::vector<std::string>> GetDistinctSchools(const Context& ctx) override {
+        return users_->GetDistinctSchools(ctx);
+    }
+    std::vector<std::string> GetDistinctCabang(const Context& ctx) override { return users_->GetDistinctCabang(ctx); }
+
+    Status CreateStudent(const Context& ctx, User& student) override {
+        student.Username = text::trim(student.Username);
+        student.FullName = text::trim(student.FullName);
+        student.School = text::trim(student.School);
+        student.Cabang = text::trim(student.Cabang);
+        if (student.Username.empty()) return fail(Error::invalid(kStudentUsernameRequired));
+        if (student.FullName.empty()) student.FullName = student.Username;
+        // Students' passwords stay readable: the login cards print them. The
+        // login trims what is typed, so a password kept with blanks around
+        // it could never be entered.
+        const std::string password = text::trim(student.Password);
+        student.PasswordHash = password.empty() ? student_default_password_ : password;
+        student.Password.clear();
+        if (student.School.empty()) student.School = school_name_or(ctx, kCreateFallbackSchool);
+        if (student.Cabang.empty()) student.Cabang = kDefaultRegion;
+        student.Role = "student";
+        auto created = users_->Create(ctx, student);
+        student.PasswordHash.clear();  // the answer carries no password
+        return created;
+    }
+
+    Status DeleteStudent(const Context& ctx, int64_t id) override { return users_->Delete(ctx, id); }
+
+    Result<int64_t> DeleteStudentsBulk(const Context& ctx, repository::StudentBulkDelete request) override {
+        if (request.mode.empty()) request.mode = request.ids.empty() ? "all" : "selected";
+        return users_->DeleteStudentsBulk(ctx, request);
+    }
+
+    Status ResetPassword(const Context& ctx, int64_t id, const std::string& new_password) override {
+        std::string password = text::trim(new_password);
+        if (password.empty()) password = student_default_password_;
+        return users_->UpdatePassword(ctx, id, password);
+    }
+
+    Result<std::vector<repository::StudentCardItem>> GetPrintableStudentCards(const Context& ctx,
+                                                                             const std::string& class_name,
+                                                                             const std::string& session_group,
+                                                                             const std::string& school) override {
+        auto cards = users_->GetPrintableStudentCards(ctx, class_name, session_group, school);
+        if (!cards) return cards;
+        for (auto& card : *cards)
+            if (text::trim_view(card.PasswordPlain).empty()) card.PasswordPlain = student_default_password_;
+        return cards;
+    }
+
+    DashboardStats GetDashboardStats(const Context& ctx) override {
+        DashboardStats stats;
+        stats.total_students = users_->CountStudents(ctx).value_or(0);
+        if (banks_) {
+            if (auto banks = banks_->GetBanks(ctx)) {
+                stats.total_banks = static_cast<int64_t>(banks->size());
+                for (const auto& bank : *banks) stats.total_questions += bank.QuestionsCount;
+            }
+        }
+        if (exams_) {
+            stats.total_exams = exams_->CountExams(ctx).value_or(0);
+            stats.active_sessions = exams_->CountActiveSessions(ctx).value_or(0);
+        }
+        return stats;
+    }
+
+    Result<int64_t> ImportStudentsCSV(const Context& ctx, std::string_view data) override {
+        if (data.empty()) return fail(Error::invalid("file CSV kosong"));
+        auto rows = csv::ReadAll(data, csv::ChooseDelimiter(data));
+        if (!rows) return fail(Error::invalid(Error::wrap("format CSV tidak valid", rows.error()).message));
+        if (rows->empty()) return fail(Error::invalid("file CSV kosong"));
+        return store_students(ctx, *rows, "tidak ada data siswa yang valid untuk diimpor pada berkas CSV");
+    }
+
+    Result<int64_t> ImportStudentsXLSX(const Context& ctx, std::string_view data) override {
+        auto workbook = xlsx::Workbook::Open(data);
+        if (!workbook)
+            return fail(Error::invalid(Error::wrap("gagal membaca berkas Excel (.xlsx)", workbook.error()).message));
+        if (workbook->SheetNames().empty())
+            return fail(Error::invalid("berkas Excel tidak memiliki lembar kerja (worksheet)"));
+        auto rows = workbook->ReadRows(0);
+        if (!rows) {
+            return fail(Error::invalid(
+                fmt::format("gagal membaca baris data pada sheet '{}': {}", workbook->SheetNames()[0],
+                            rows.error().message)));
+        }
+        if (rows->empty()) return fail(Error::invalid("berkas Excel kosong"));
+        return store_students(ctx, *rows, "tidak ada data siswa yang valid untuk diimpor pada berkas Excel");
+    }
+
+    Result<std::string> GenerateStudentExcelTemplate(const Context& ctx) override {
+        return BuildStudentTemplate(student_default_password_, school_name_or(ctx, kTemplateFallbackSchool));
+    }
 
     Result<std::vector<repository::SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
         const Context& ctx, const std::string& region) override {
@@ -93,6 +209,23 @@ public:
     }
 
 private:
+    // The institution's name from the settings, or the fallback when it is
+    // missing, empty or cannot be read.
+    std::string school_name_or(const Context& ctx, const char* fallback) {
+        if (!settings_) return fallback;
+        auto name = settings_->Get(ctx, "school_name");
+        if (!name || text::trim_view(*name).empty()) return fallback;
+        return *name;
+    }
+
+    Result<int64_t> store_students(const Context& ctx, const SheetRows& rows, const char* none_valid) {
+        auto students = parseStudentRows(rows, {school_name_or(ctx, kCreateFallbackSchool), student_default_password_});
+        if (students.empty()) return fail(Error::invalid(none_valid));
+        auto stored = users_->BatchCreateStudents(ctx, students);
+        if (!stored) return fail(Error::invalid(stored.error().message));
+        return stored;
+    }
+
     // The stored value is a hash once its owner has logged in or changed it;
     // seed rows and older files may still hold the password itself.
     Result<bool> stored_password_matches(const std::string& stored, const std::string& typed) {
@@ -113,15 +246,17 @@ private:
 
     std::shared_ptr<repository::UserRepository> users_;
     std::shared_ptr<PasswordHasher> hasher_;
+    std::shared_ptr<repository::SettingsRepository> settings_;
+    std::shared_ptr<repository::BankRepository> banks_;
+    std::shared_ptr<repository::ExamRepository> exams_;
     std::string officer_default_password_;
+    std::string student_default_password_;
 };
 
 }  // namespace
 
-std::shared_ptr<UserUsecase> NewUserUsecase(std::shared_ptr<repository::UserRepository> users,
-                                            std::shared_ptr<PasswordHasher> hasher,
-                                            std::string officer_default_password) {
-    return std::make_shared<userUsecase>(std::move(users), std::move(hasher), std::move(officer_default_password));
+std::shared_ptr<UserUsecase> NewUserUsecase(UserUsecaseDeps deps) {
+    return std::make_shared<userUsecase>(std::move(deps));
 }
 
 }  // namespace taruvo::usecase

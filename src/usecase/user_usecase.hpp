@@ -5,6 +5,9 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
+#include "repository/bank_repository.hpp"
+#include "repository/exam_repository.hpp"
+#include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
 #include "usecase/password_hasher.hpp"
 
@@ -19,9 +22,45 @@ struct AdminPasswordChange {
     std::string new_password;
 };
 
+// The administrator dashboard's counters; a count that fails reads 0.
+struct DashboardStats {
+    int64_t total_students = 0;
+    int64_t total_banks = 0;
+    int64_t total_questions = 0;
+    int64_t total_exams = 0;
+    int64_t active_sessions = 0;
+};
+
 class UserUsecase {
 public:
     virtual ~UserUsecase() = default;
+
+    // Students.
+    virtual Result<std::vector<User>> ListStudents(const Context& ctx, const repository::StudentListFilter& filter) = 0;
+    virtual Result<std::vector<std::string>> GetDistinctClasses(const Context& ctx) = 0;
+    virtual Result<std::vector<std::string>> GetDistinctSchools(const Context& ctx) = 0;
+    virtual std::vector<std::string> GetDistinctCabang(const Context& ctx) = 0;
+    // Takes the password from student.Password; fills the defaults, forces
+    // the student role and sets the new id.
+    virtual Status CreateStudent(const Context& ctx, User& student) = 0;
+    virtual Status DeleteStudent(const Context& ctx, int64_t id) = 0;
+    // An empty mode means "selected" when ids are given, else "all".
+    virtual Result<int64_t> DeleteStudentsBulk(const Context& ctx, repository::StudentBulkDelete request) = 0;
+    // A blank password sets the default student password.
+    virtual Status ResetPassword(const Context& ctx, int64_t id, const std::string& new_password) = 0;
+    // A blank stored password shows as the default student password.
+    virtual Result<std::vector<repository::StudentCardItem>> GetPrintableStudentCards(
+        const Context& ctx, const std::string& class_name, const std::string& session_group,
+        const std::string& school) = 0;
+    virtual DashboardStats GetDashboardStats(const Context& ctx) = 0;
+
+    // Imports: every student of the file or, on any failure, none. The count
+    // of students stored, or an error whose text says which step or row.
+    virtual Result<int64_t> ImportStudentsCSV(const Context& ctx, std::string_view data) = 0;
+    virtual Result<int64_t> ImportStudentsXLSX(const Context& ctx, std::string_view data) = 0;
+    // The workbook administrators fill in, as bytes.
+    virtual Result<std::string> GenerateStudentExcelTemplate(const Context& ctx) = 0;
+
     virtual Result<std::vector<repository::SchoolMonitoringSummary>> GetRegionalMonitoringOverview(
         const Context& ctx, const std::string& region) = 0;
 
@@ -37,11 +76,21 @@ public:
     virtual Status ChangeAdminPassword(const Context& ctx, const AdminPasswordChange& change) = 0;
 };
 
-// Officer and administrator passwords are stored as Argon2id hashes made by
-// `hasher`; `officer_default_password` is what a new or reset officer gets
-// when no password is given.
-std::shared_ptr<UserUsecase> NewUserUsecase(std::shared_ptr<repository::UserRepository> users,
-                                            std::shared_ptr<PasswordHasher> hasher,
-                                            std::string officer_default_password);
+struct UserUsecaseDeps {
+    std::shared_ptr<repository::UserRepository> users;
+    // Officer and administrator passwords are stored as Argon2id hashes
+    // made by this; students' stay readable for their login cards.
+    std::shared_ptr<PasswordHasher> hasher;
+    // The institution's name (the default school); may be null.
+    std::shared_ptr<repository::SettingsRepository> settings = nullptr;
+    // The dashboard's bank, question, exam and session counts; may be null.
+    std::shared_ptr<repository::BankRepository> banks = nullptr;
+    std::shared_ptr<repository::ExamRepository> exams = nullptr;
+    // What a new or reset account gets when no password is given.
+    std::string officer_default_password = "";
+    std::string student_default_password = "";
+};
+
+std::shared_ptr<UserUsecase> NewUserUsecase(UserUsecaseDeps deps);
 
 }  // namespace taruvo::usecase

@@ -340,8 +340,9 @@ protected:
         ASSERT_TRUE(pool.has_value());
         pool_ = *pool;
         ASSERT_TRUE(taruvo::database::Migrate(*pool_, taruvo::database::EmbeddedSchema(), {}).has_value());
-        users_ = taruvo::usecase::NewUserUsecase(taruvo::repository::NewUserRepository(pool_),
-                                                 std::make_shared<BusyHasher>(), "palung640");
+        users_ = taruvo::usecase::NewUserUsecase({.users = taruvo::repository::NewUserRepository(pool_),
+                                                  .hasher = std::make_shared<BusyHasher>(),
+                                                  .officer_default_password = "palung640"});
     }
     void TearDown() override {
         users_.reset();
