@@ -214,4 +214,10 @@ void AppendRow(std::string& out, const std::vector<std::string>& row, char delim
     out.push_back('\n');
 }
 
+std::string ExportFile(const std::vector<std::vector<std::string>>& rows) {
+    std::string out(kByteOrderMark);
+    for (const auto& row : rows) AppendRow(out, row, ',');
+    return out;
+}
+
 }  // namespace taruvo::csv

@@ -33,4 +33,9 @@ Result<Rows> ReadAll(std::string_view text, char delimiter);
 // so ReadAll gives the same fields back.
 void AppendRow(std::string& out, const std::vector<std::string>& row, char delimiter);
 
+// A CSV file for spreadsheets to open: the UTF-8 byte order mark (so they
+// read the text as UTF-8), then every row comma-separated, each ending in a
+// line feed, quoted as AppendRow does.
+std::string ExportFile(const std::vector<std::vector<std::string>>& rows);
+
 }  // namespace taruvo::csv

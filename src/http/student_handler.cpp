@@ -6,6 +6,7 @@
 #include "common/json.hpp"
 #include "common/strings.hpp"
 #include "http/account_json.hpp"
+#include "http/download.hpp"
 #include "http/envelope.hpp"
 #include "http/user_handler.hpp"
 
@@ -14,7 +15,6 @@ namespace taruvo::http {
 namespace {
 
 constexpr const char* kInvalidStudentID = "ID siswa tidak valid";
-constexpr const char* kXlsxContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 constexpr const char* kTemplateFileName = "Template_Data_Siswa_CBT.xlsx";
 
 // A list of texts; empty lists and failed queries are written as null.
@@ -218,12 +218,7 @@ Response UserHandler::ImportStudents(Call& call) {
 Response UserHandler::DownloadStudentTemplate(Call& call) {
     auto workbook = users_->GenerateStudentExcelTemplate(call.ctx);
     if (!workbook) return JSONError(500, "Gagal membuat template Excel: " + workbook.error().message);
-    Response w;
-    w.status = 200;
-    w.headers.set("Content-Type", kXlsxContentType);
-    w.headers.set("Content-Disposition", fmt::format("attachment; filename=\"{}\"", kTemplateFileName));
-    w.body = std::move(*workbook);
-    return w;
+    return FileDownload(std::move(*workbook), kXLSXContentType, AttachmentDisposition(kTemplateFileName));
 }
 
 }  // namespace taruvo::http
