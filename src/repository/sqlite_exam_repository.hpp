@@ -75,6 +75,13 @@ public:
     Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;
 
 private:
+    // Grades every completed session (of one exam, or of all when exam_id
+    // <= 0) that has no result yet, one transaction per session, so reports
+    // never show an ungraded finished session and answer saves running at
+    // the same time wait for one session's grading at most. Failures are
+    // left for the next pass.
+    void grade_pending_sessions(const Context& ctx, int64_t exam_id);
+
     Result<std::optional<ExamSession>> get_session_where(const Context& ctx, const char* where,
                                                          std::initializer_list<int64_t> values);
     // One exam by a condition with a single parameter, bound by `bind`.

@@ -179,4 +179,24 @@ Status sqliteExamRepository::UpdateEssayScore(const Context& ctx, int64_t answer
     return {};
 }
 
+void sqliteExamRepository::grade_pending_sessions(const Context& ctx, int64_t exam_id) {
+    // All ids are read before any grading starts: grading writes, and the
+    // cursor must not stay open across those writes.
+    auto pending = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<int64_t>> {
+        static const std::string all_sql =
+            "SELECT s.id FROM exam_sessions s WHERE s.status = 'completed' "
+            "AND NOT EXISTS (SELECT 1 FROM results r WHERE r.session_id = s.id) ORDER BY s.id";
+        static const std::string one_sql =
+            "SELECT s.id FROM exam_sessions s WHERE s.status = 'completed' AND s.exam_id = ? "
+            "AND NOT EXISTS (SELECT 1 FROM results r WHERE r.session_id = s.id) ORDER BY s.id";
+        auto& stmt = lease.prepare(exam_id > 0 ? one_sql : all_sql);
+        if (exam_id > 0) stmt.bind(1, exam_id);
+        std::vector<int64_t> ids;
+        while (stmt.executeStep()) ids.push_back(stmt.getColumn(0).getInt64());
+        return ids;
+    });
+    if (!pending) return;
+    for (int64_t session_id : *pending) (void)GradeAndSaveResult(ctx, session_id);
+}
+
 }  // namespace taruvo::repository
