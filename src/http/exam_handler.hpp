@@ -51,6 +51,11 @@ public:
     Response ListEssayGrading(Call& call);
     Response GradeEssay(Call& call);
 
+    // Printable documents (print_handler.cpp).
+    Response GetExamAttendancePrint(Call& call);
+    Response GetExamOfficialReportPrint(Call& call);
+    Response GetQuestionBankPrint(Call& call);
+
 private:
     std::shared_ptr<usecase::ExamUsecase> exams_;
     std::shared_ptr<usecase::SettingsUsecase> settings_;

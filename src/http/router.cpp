@@ -104,6 +104,9 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"POST", "/api/admin/students/{id}/reset-password", T, bind(users, &UserHandler::ResetPassword)},
         {"GET", "/api/admin/classes", T, bind(users, &UserHandler::GetDistinctClasses)},
         {"GET", "/api/admin/print/student-cards", T, bind(users, &UserHandler::GetStudentCardsPrint)},
+        {"GET", "/api/admin/print/attendance", T, bind(exams, &ExamHandler::GetExamAttendancePrint)},
+        {"GET", "/api/admin/print/official-report", T, bind(exams, &ExamHandler::GetExamOfficialReportPrint)},
+        {"GET", "/api/admin/print/question-bank", T, bind(exams, &ExamHandler::GetQuestionBankPrint)},
 
         {"GET", "/api/admin/regional-officers", T, bind(users, &UserHandler::ListRegionalOfficers)},
         {"POST", "/api/admin/regional-officers", T, bind(users, &UserHandler::CreateRegionalOfficer)},

@@ -8,6 +8,7 @@
 #include "http/account_json.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
+#include "http/letterhead.hpp"
 #include "http/user_handler.hpp"
 
 namespace taruvo::http {
@@ -79,14 +80,6 @@ std::string decode_new_password(const Call& call) {
     MemberReader reader(*body);
     std::string password = reader.text("new_password");
     return reader.error() ? "" : password;
-}
-
-std::string setting_or(const repository::SettingsMap* settings, const char* key, const char* fallback) {
-    if (settings) {
-        auto it = settings->find(key);
-        if (it != settings->end() && !text::trim_view(it->second).empty()) return it->second;
-    }
-    return fallback;
 }
 
 bool is_workbook_name(const std::string& file_name) {
@@ -165,12 +158,11 @@ Response UserHandler::GetStudentCardsPrint(Call& call) {
                                                   call.query.get("session_group"), call.query.get("school"));
     if (!cards) return JSONError(500, cards.error().message);
     auto settings = settings_->GetSettings(call.ctx);
-    const repository::SettingsMap* values = settings ? &*settings : nullptr;
 
     ordered_json answer = Success("");
-    answer["school_name"] = setting_or(values, "school_name", "SMK / SMA Negeri Indonesia");
-    answer["app_title"] = setting_or(values, "app_title", "Taruvo Assessment System");
-    answer["app_logo"] = setting_or(values, "app_logo", "/images/kelvane-logo.png");
+    answer["school_name"] = SettingOr(settings, "school_name", kDefaultSchoolName);
+    answer["app_title"] = SettingOr(settings, "app_title", kDefaultAppTitle);
+    answer["app_logo"] = SettingOr(settings, "app_logo", kDefaultAppLogo);
     answer["total"] = cards->size();
     if (cards->empty()) {
         answer["data"] = nullptr;

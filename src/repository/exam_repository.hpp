@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "database/pool.hpp"
 #include "repository/exam.hpp"
+#include "repository/print.hpp"
 #include "repository/session.hpp"
 #include <map>
 
@@ -112,6 +113,16 @@ public:
     // Whether the session's student lies in the region by the region filter
     // rule; false when the session does not exist.
     virtual Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) = 0;
+
+    // Printable documents. An empty or "Semua" filter does not filter.
+    virtual Result<PrintAttendanceData> GetExamAttendancePrintData(const Context& ctx, int64_t exam_id,
+                                                                   const std::string& class_name,
+                                                                   const std::string& session_group,
+                                                                   const Letterhead& head) = 0;
+    virtual Result<PrintOfficialReportData> GetExamOfficialReportPrintData(const Context& ctx, int64_t exam_id,
+                                                                           const Letterhead& head) = 0;
+    virtual Result<PrintQuestionBankData> GetQuestionBankPrintData(const Context& ctx, int64_t bank_id,
+                                                                   const Letterhead& head) = 0;
 };
 
 std::shared_ptr<ExamRepository> NewExamRepository(std::shared_ptr<database::Pool> pool);

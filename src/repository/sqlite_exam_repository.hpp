@@ -74,6 +74,16 @@ public:
     Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) override;
     Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;
 
+    // Printable documents (sqlite_print.cpp).
+    Result<PrintAttendanceData> GetExamAttendancePrintData(const Context& ctx, int64_t exam_id,
+                                                           const std::string& class_name,
+                                                           const std::string& session_group,
+                                                           const Letterhead& head) override;
+    Result<PrintOfficialReportData> GetExamOfficialReportPrintData(const Context& ctx, int64_t exam_id,
+                                                                   const Letterhead& head) override;
+    Result<PrintQuestionBankData> GetQuestionBankPrintData(const Context& ctx, int64_t bank_id,
+                                                           const Letterhead& head) override;
+
 private:
     // Grades every completed session (of one exam, or of all when exam_id
     // <= 0) that has no result yet, one transaction per session, so reports

@@ -282,6 +282,21 @@ public:
         return exams_->GetSessionSnapshots(ctx, session_id);
     }
 
+    Result<repository::PrintAttendanceData> GetExamAttendancePrint(const Context& ctx, int64_t exam_id,
+                                                                   const std::string& class_name,
+                                                                   const std::string& session_group,
+                                                                   const repository::Letterhead& head) override {
+        return exams_->GetExamAttendancePrintData(ctx, exam_id, class_name, session_group, head);
+    }
+    Result<repository::PrintOfficialReportData> GetExamOfficialReportPrint(const Context& ctx, int64_t exam_id,
+                                                                           const repository::Letterhead& head) override {
+        return exams_->GetExamOfficialReportPrintData(ctx, exam_id, head);
+    }
+    Result<repository::PrintQuestionBankData> GetQuestionBankPrint(const Context& ctx, int64_t bank_id,
+                                                                   const repository::Letterhead& head) override {
+        return exams_->GetQuestionBankPrintData(ctx, bank_id, head);
+    }
+
 private:
     // Title, bank and working time: the checks creation and update share.
     Result<Exam> validate_common(const Context& ctx, const CreateExamInput& input) {

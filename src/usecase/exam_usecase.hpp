@@ -99,6 +99,16 @@ public:
                                        const std::string& event_type) = 0;
     virtual Result<std::vector<repository::SessionSnapshot>> GetSessionSnapshots(const Context& ctx,
                                                                                  int64_t session_id) = 0;
+
+    // Printable documents.
+    virtual Result<repository::PrintAttendanceData> GetExamAttendancePrint(const Context& ctx, int64_t exam_id,
+                                                                           const std::string& class_name,
+                                                                           const std::string& session_group,
+                                                                           const repository::Letterhead& head) = 0;
+    virtual Result<repository::PrintOfficialReportData> GetExamOfficialReportPrint(
+        const Context& ctx, int64_t exam_id, const repository::Letterhead& head) = 0;
+    virtual Result<repository::PrintQuestionBankData> GetQuestionBankPrint(const Context& ctx, int64_t bank_id,
+                                                                           const repository::Letterhead& head) = 0;
 };
 
 std::shared_ptr<ExamUsecase> NewExamUsecase(std::shared_ptr<repository::ExamRepository> exams,
