@@ -57,7 +57,8 @@ PY
 
 # Importing a school's students: 10,000 rows, first as new accounts, then
 # again over the same user names (every row an update).
-python3 "$(dirname "$0")/student_files.py" "$work" 10000
+# Debian's python3 has openpyxl (scripts/install-deps.sh).
+/usr/bin/python3 "$(dirname "$0")/student_files.py" "$work" 10000
 import_file() {
   local name=$1 file=$2
   for round in "new accounts" "updates"; do
