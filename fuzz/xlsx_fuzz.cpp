@@ -44,7 +44,8 @@ std::string workbook_of_parts(std::string_view input) {
     }
     if (entries.size() < 3) entries.push_back({"xl/workbook.xml", std::string(kDefaultWorkbook)});
     if (entries.size() < 4) entries.push_back({"xl/_rels/workbook.xml.rels", std::string(kDefaultRelationships)});
-    auto bytes = zipfile::Write(entries);
+    // Stored, not deflated: the seeds that are real uploads explore inflating.
+    auto bytes = zipfile::Write(entries, zipfile::Compression::Store);
     FUZZ_CHECK(bytes.has_value());
     return *bytes;
 }

@@ -30,7 +30,8 @@ char ChooseDelimiter(std::string_view text);
 Result<Rows> ReadAll(std::string_view text, char delimiter);
 
 // Appends one record and a line feed, quoting only the fields that need it,
-// so ReadAll gives the same fields back.
+// so ReadAll gives the same fields back (but for a CR LF inside a field,
+// which CSV cannot carry: it comes back as LF).
 void AppendRow(std::string& out, const std::vector<std::string>& row, char delimiter);
 
 // A CSV file for spreadsheets to open: the UTF-8 byte order mark (so they

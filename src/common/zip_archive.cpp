@@ -10,7 +10,7 @@ namespace {
 
 // Entries are inflated in pieces of this size, so a bomb is stopped after at
 // most one piece past the cap.
-constexpr size_t kReadPiece = 64 * 1024;
+constexpr size_t kReadPiece = 16 * 1024;
 
 struct FileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
@@ -68,18 +68,18 @@ Result<std::string> Archive::Read(const std::string& name, size_t max_bytes) con
     if (!file) return fail(Error::invalid(fmt::format("bagian {} tidak dapat dibuka", name)));
     // Never sized from what the entry declares: grown as bytes really arrive.
     std::string data;
+    char piece[kReadPiece];
     for (;;) {
-        size_t before = data.size();
-        data.resize(before + kReadPiece);
-        zip_int64_t got = zip_fread(file.get(), data.data() + before, kReadPiece);
+        zip_int64_t got = zip_fread(file.get(), piece, sizeof piece);
         if (got < 0) return fail(Error::invalid(fmt::format("bagian {} rusak", name)));
-        data.resize(before + static_cast<size_t>(got));
-        if (data.size() > max_bytes) return fail(Error::invalid(fmt::format("bagian {} terlalu besar", name)));
         if (got == 0) return data;
+        if (static_cast<size_t>(got) > max_bytes - data.size())  // data.size() <= max_bytes so far
+            return fail(Error::invalid(fmt::format("bagian {} terlalu besar", name)));
+        data.append(piece, static_cast<size_t>(got));
     }
 }
 
-Result<std::string> Write(const std::vector<Entry>& entries) {
+Result<std::string> Write(const std::vector<Entry>& entries, Compression compression) {
     zip_error_t error;
     zip_error_init(&error);
     SourcePtr target(zip_source_buffer_create(nullptr, 0, 0, &error));
@@ -94,7 +94,10 @@ Result<std::string> Write(const std::vector<Entry>& entries) {
     zip_source_keep(target.get());  // still ours after the archive is closed
     for (const Entry& entry : entries) {
         zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
-        if (!data || zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+        zip_int64_t index = data ? zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (index >= 0 && compression == Compression::Store)
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        if (index < 0) {
             if (data) zip_source_free(data);
             Error failure = Error::internal(fmt::format("gagal menambahkan {} ke arsip ZIP: {}", entry.name,
                                                         zip_strerror(archive)));

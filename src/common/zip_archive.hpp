@@ -38,7 +38,9 @@ struct Entry {
     std::string data;
 };
 
-// A ZIP of the given entries in this order, deflated.
-Result<std::string> Write(const std::vector<Entry>& entries);
+enum class Compression { Deflate, Store };
+
+// A ZIP of the given entries in this order.
+Result<std::string> Write(const std::vector<Entry>& entries, Compression compression = Compression::Deflate);
 
 }  // namespace taruvo::zipfile

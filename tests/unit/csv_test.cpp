@@ -44,6 +44,7 @@ TEST(CsvRead, RecordsAsACommonStrictReaderGivesThem) {
         {"CRLF line ends", "a,b\r\nc,d\r\n", ',', {{"a", "b"}, {"c", "d"}}},
         {"a final CR is a line end", "a,b\r", ',', {{"a", "b"}}},
         {"a lone CR is data", "a\rb,c\n\"x\ry\"\n", ',', {{"a\rb", "c"}, {"x\ry"}}},
+        {"a CR before CRLF inside quotes stays", "\"a\r\r\nb\"\n", ',', {{"a\r\nb"}}},
         {"leading spaces and tabs dropped", "  a, \tb,\t \"c \"\n", ',', {{"a", "b", "c "}}},
         {"trailing spaces kept", "a  ,b \n", ',', {{"a  ", "b "}}},
         {"tab delimiter keeps empty fields", "a\t\tb\n\t c\n", '\t', {{"a", "", "b"}, {"", "c"}}},
