@@ -15,6 +15,7 @@
 
 #include "common/xlsx_writer.hpp"
 #include "support/db.hpp"
+#include "support/fresh_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
@@ -46,16 +47,8 @@ std::string workbook(const std::vector<std::pair<std::string, std::vector<std::v
     return bytes.value_or("");
 }
 
-class StudentImport : public ::testing::Test {
+class StudentImport : public FreshServer {
 protected:
-    void SetUp() override {
-        server_.Start();
-        ASSERT_TRUE(server_.running());
-        admin_ = std::make_unique<HttpClient>(server_.Client());
-        ASSERT_EQ(admin_->Login("admin", "guava738").status, 200);
-        db_ = std::make_unique<Db>(server_.db_path());
-    }
-
     HttpResult paste(const std::string& text) { return admin_->Post(kImport, text, {}, "text/csv"); }
     HttpResult upload(const std::string& filename, const std::string& data) {
         return admin_->Post(kImport, multipart_file("file", filename, data), {},
@@ -75,10 +68,6 @@ protected:
         EXPECT_TRUE(res.json().value("message", "").starts_with(message_start))
             << "wanted \"" << message_start << "\", got " << res.body;
     }
-
-    TestServer server_;
-    std::unique_ptr<HttpClient> admin_;
-    std::unique_ptr<Db> db_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/db.hpp"
+#include "support/fresh_server.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
@@ -19,16 +20,8 @@ constexpr const char* kStudents = "/api/admin/students";
 constexpr const char* kDefaultStudentPassword = "907518";
 
 // A fresh server per test: most of these tests delete students.
-class Students : public ::testing::Test {
+class Students : public FreshServer {
 protected:
-    void SetUp() override {
-        server_.Start();
-        ASSERT_TRUE(server_.running());
-        admin_ = std::make_unique<HttpClient>(server_.Client());
-        ASSERT_EQ(admin_->Login("admin", "guava738").status, 200);
-        db_ = std::make_unique<Db>(server_.db_path());
-    }
-
     // Replaces the seeded students with these: {username, full name, class, session, school, region}.
     void students(const std::vector<std::vector<std::string>>& rows) {
         db_->exec("DELETE FROM users WHERE role = 'student'");
@@ -52,10 +45,6 @@ protected:
         return names;
     }
     HttpResult bulk_delete(const ordered_json& body) { return admin_->Post(std::string(kStudents) + "/bulk-delete", body.dump()); }
-
-    TestServer server_;
-    std::unique_ptr<HttpClient> admin_;
-    std::unique_ptr<Db> db_;
 };
 
 using Names = std::vector<std::string>;
