@@ -50,6 +50,11 @@ public:
     // Essay grading.
     Response ListEssayGrading(Call& call);
     Response GradeEssay(Call& call);
+    // Item analysis and leaderboard.
+    Response GetItemAnalysis(Call& call);
+    Response ExportItemAnalysisCSV(Call& call);
+    Response GetLeaderboard(Call& call);
+    Response ExportLeaderboardExcel(Call& call);
 
 private:
     std::shared_ptr<usecase::ExamUsecase> exams_;

@@ -74,6 +74,11 @@ public:
     Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) override;
     Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;
 
+    // Item analysis and leaderboard.
+    Result<ItemAnalysisData> GetItemAnalysisData(const Context& ctx, int64_t exam_id) override;
+    Result<LeaderboardData> GetLeaderboardData(const Context& ctx, int64_t exam_id,
+                                               const std::string& region) override;
+
 private:
     // Grades every completed session (of one exam, or of all when exam_id
     // <= 0) that has no result yet, one transaction per session, so reports
