@@ -33,7 +33,7 @@ struct Styles {
     lxw_format *title, *subtitle, *label, *value, *header, *podium, *centre, *text, *number;
 };
 
-struct StyleSpec {
+struct CellLook {
     bool bold;
     double size;
     lxw_color_t font_colour;
@@ -44,23 +44,23 @@ struct StyleSpec {
 };
 constexpr lxw_color_t kNone = 0xFFFFFFFF;
 
-lxw_format* make_style(lxw_workbook* workbook, const StyleSpec& spec) {
+lxw_format* make_style(lxw_workbook* workbook, const CellLook& look) {
     lxw_format* format = workbook_add_format(workbook);
     format_set_font_name(format, kFont);
-    format_set_font_size(format, spec.size);
-    if (spec.bold) format_set_bold(format);
-    format_set_font_color(format, spec.font_colour);
-    if (spec.fill != kNone) {
+    format_set_font_size(format, look.size);
+    if (look.bold) format_set_bold(format);
+    format_set_font_color(format, look.font_colour);
+    if (look.fill != kNone) {
         format_set_pattern(format, LXW_PATTERN_SOLID);
-        format_set_bg_color(format, spec.fill);
+        format_set_bg_color(format, look.fill);
     }
-    if (spec.border != kNone) {
+    if (look.border != kNone) {
         format_set_border(format, LXW_BORDER_THIN);
-        format_set_border_color(format, spec.border);
+        format_set_border_color(format, look.border);
     }
-    format_set_align(format, spec.align);
+    format_set_align(format, look.align);
     format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
-    if (spec.wrap) format_set_text_wrap(format);
+    if (look.wrap) format_set_text_wrap(format);
     return format;
 }
 
