@@ -91,6 +91,15 @@ single "monitoring list, 2,000 sessions" /api/admin/monitoring
 single "monitoring list, one region (500 sessions)" "/api/admin/monitoring?cabang=Kab.%20Pati"
 run "monitoring list, 2,000 sessions" /api/admin/monitoring 4
 
+# Analytics of a finished exam: 2,000 completed sessions × 40 questions,
+# every answer and result stored.
+analytics_exam=$(python3 "$(dirname "$0")/analytics_data.py" "$work/cbt.db" 2000)
+single "item analysis, 2,000 sessions × 40 questions" "/api/admin/exams/$analytics_exam/item-analysis"
+single "item analysis CSV, 2,000 sessions × 40 questions" "/api/admin/exams/$analytics_exam/item-analysis/export"
+single "leaderboard, 2,000 sessions" "/api/admin/leaderboard?exam_id=$analytics_exam"
+single "leaderboard, one region (500 sessions)" "/api/admin/leaderboard?exam_id=$analytics_exam&cabang=Kab.%20Pati"
+single "leaderboard workbook, 2,000 sessions" "/api/admin/leaderboard/export-excel?exam_id=$analytics_exam"
+
 single "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions"
 single "bank list" /api/admin/banks
 run "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions" 8

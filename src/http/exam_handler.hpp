@@ -50,6 +50,11 @@ public:
     // Essay grading.
     Response ListEssayGrading(Call& call);
     Response GradeEssay(Call& call);
+    // Item analysis and leaderboard.
+    Response GetItemAnalysis(Call& call);
+    Response ExportItemAnalysisCSV(Call& call);
+    Response GetLeaderboard(Call& call);
+    Response ExportLeaderboardExcel(Call& call);
 
     // Printable documents (print_handler.cpp).
     Response GetExamAttendancePrint(Call& call);

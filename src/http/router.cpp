@@ -123,6 +123,12 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         // The literal "state" route comes before {id}, which would also match it.
         {"GET", "/api/student/sessions/state", S, bind(exams, &ExamHandler::GetSession)},
         {"GET", "/api/student/sessions/{id}", S, bind(exams, &ExamHandler::GetSession)},
+
+        // Item analysis and leaderboard.
+        {"GET", "/api/admin/exams/{id}/item-analysis", TO, bind(exams, &ExamHandler::GetItemAnalysis)},
+        {"GET", "/api/admin/exams/{id}/item-analysis/export", T, bind(exams, &ExamHandler::ExportItemAnalysisCSV)},
+        {"GET", "/api/admin/leaderboard", TO, bind(exams, &ExamHandler::GetLeaderboard)},
+        {"GET", "/api/admin/leaderboard/export-excel", TO, bind(exams, &ExamHandler::ExportLeaderboardExcel)},
     };
     return std::make_shared<Router>(std::move(routes), std::move(site), std::move(guard));
 }

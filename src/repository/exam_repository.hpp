@@ -8,6 +8,7 @@
 #include "common/context.hpp"
 #include "common/error.hpp"
 #include "database/pool.hpp"
+#include "repository/analytics_data.hpp"
 #include "repository/exam.hpp"
 #include "repository/print.hpp"
 #include "repository/session.hpp"
@@ -123,6 +124,20 @@ public:
                                                                            const Letterhead& head) = 0;
     virtual Result<PrintQuestionBankData> GetQuestionBankPrintData(const Context& ctx, int64_t bank_id,
                                                                    const Letterhead& head) = 0;
+
+    // Item analysis and leaderboard.
+    // Both first grade the completed sessions (of the exam; of all exams
+    // when the leaderboard ranks all) that have no result yet.
+    // The exam's title and bank code, its completed sessions, its bank's
+    // questions and their answers. "jadwal ujian tidak ditemukan" when the
+    // exam or its bank does not exist.
+    virtual Result<ItemAnalysisData> GetItemAnalysisData(const Context& ctx, int64_t exam_id) = 0;
+    // An exam id < 1 picks the exam of the latest completed session, else
+    // the newest exam, else all exams. The region narrows the schools and
+    // the top students, never the regions. Never fails: a query that fails
+    // leaves its list empty.
+    virtual Result<LeaderboardData> GetLeaderboardData(const Context& ctx, int64_t exam_id,
+                                                       const std::string& region) = 0;
 };
 
 std::shared_ptr<ExamRepository> NewExamRepository(std::shared_ptr<database::Pool> pool);

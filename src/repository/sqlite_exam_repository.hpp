@@ -84,6 +84,11 @@ public:
     Result<PrintQuestionBankData> GetQuestionBankPrintData(const Context& ctx, int64_t bank_id,
                                                            const Letterhead& head) override;
 
+    // Item analysis and leaderboard.
+    Result<ItemAnalysisData> GetItemAnalysisData(const Context& ctx, int64_t exam_id) override;
+    Result<LeaderboardData> GetLeaderboardData(const Context& ctx, int64_t exam_id,
+                                               const std::string& region) override;
+
 private:
     // Grades every completed session (of one exam, or of all when exam_id
     // <= 0) that has no result yet, one transaction per session, so reports

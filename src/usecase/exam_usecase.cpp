@@ -297,6 +297,21 @@ public:
         return exams_->GetQuestionBankPrintData(ctx, bank_id, head);
     }
 
+    // Item analysis and leaderboard.
+    Result<ExamItemAnalysisResponse> GetItemAnalysis(const Context& ctx, int64_t exam_id) override {
+        return AnalyseExamItems(*exams_, ctx, exam_id);
+    }
+    Result<DownloadFile> ExportItemAnalysisCSV(const Context& ctx, int64_t exam_id) override {
+        return ExportItemAnalysis(*exams_, ctx, exam_id);
+    }
+    Result<LeaderboardResponse> GetLeaderboard(const Context& ctx, int64_t exam_id, const std::string& region) override {
+        return RankLeaderboard(*exams_, ctx, exam_id, region);
+    }
+    Result<DownloadFile> ExportLeaderboardExcel(const Context& ctx, int64_t exam_id,
+                                                const std::string& region) override {
+        return ExportLeaderboard(*exams_, ctx, exam_id, region);
+    }
+
 private:
     // Title, bank and working time: the checks creation and update share.
     Result<Exam> validate_common(const Context& ctx, const CreateExamInput& input) {

@@ -9,6 +9,7 @@
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "usecase/analytics_reports.hpp"
 #include "usecase/exam_session_usecase.hpp"
 
 namespace taruvo::usecase {
@@ -109,6 +110,15 @@ public:
         const Context& ctx, int64_t exam_id, const repository::Letterhead& head) = 0;
     virtual Result<repository::PrintQuestionBankData> GetQuestionBankPrint(const Context& ctx, int64_t bank_id,
                                                                            const repository::Letterhead& head) = 0;
+
+    // Item analysis and leaderboard.
+    // An exam id <= 0 is refused; the export leaves the id to its caller.
+    virtual Result<ExamItemAnalysisResponse> GetItemAnalysis(const Context& ctx, int64_t exam_id) = 0;
+    virtual Result<DownloadFile> ExportItemAnalysisCSV(const Context& ctx, int64_t exam_id) = 0;
+    virtual Result<LeaderboardResponse> GetLeaderboard(const Context& ctx, int64_t exam_id,
+                                                       const std::string& region) = 0;
+    virtual Result<DownloadFile> ExportLeaderboardExcel(const Context& ctx, int64_t exam_id,
+                                                        const std::string& region) = 0;
 };
 
 std::shared_ptr<ExamUsecase> NewExamUsecase(std::shared_ptr<repository::ExamRepository> exams,
