@@ -9,6 +9,7 @@
 #include "common/error.hpp"
 #include "database/pool.hpp"
 #include "repository/exam.hpp"
+#include "repository/result.hpp"
 #include "repository/session.hpp"
 #include <map>
 
@@ -112,6 +113,24 @@ public:
     // Whether the session's student lies in the region by the region filter
     // rule; false when the session does not exist.
     virtual Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) = 0;
+
+    // Results and exports.
+    // Completed sessions of one exam (all exams when exam_id <= 0) whose
+    // student lies in the region by the region filter rule, ordered by
+    // region, school, class and username. Grades the completed sessions that
+    // have no result yet first.
+    virtual Result<std::vector<ExamResultRow>> GetExamResults(const Context& ctx, int64_t exam_id,
+                                                              const std::string& region) = 0;
+    // One session question by question; grades the session first when it
+    // has no result, whatever its status. Fails with "sesi ujian tidak
+    // ditemukan" or "ujian tidak ditemukan".
+    virtual Result<std::optional<StudentExamDetailResponse>> GetSessionAnswerDetails(const Context& ctx,
+                                                                                     int64_t session_id) = 0;
+    // The completed sessions of one exam (the latest one when exam_id < 1)
+    // with every stored answer and score, as they stand: no grading runs.
+    virtual Result<DetailedExamReport> GetDetailedExamReport(const Context& ctx, int64_t exam_id,
+                                                             const std::string& region, const std::string& class_name,
+                                                             const std::string& session_group) = 0;
 };
 
 std::shared_ptr<ExamRepository> NewExamRepository(std::shared_ptr<database::Pool> pool);
