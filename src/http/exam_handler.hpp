@@ -51,6 +51,13 @@ public:
     Response ListEssayGrading(Call& call);
     Response GradeEssay(Call& call);
 
+    // Results and exports.
+    // (result_handler.cpp)
+    Response GetResults(Call& call);
+    Response GetSessionDetails(Call& call);
+    Response ExportResultsCSV(Call& call);
+    Response ExportResultsExcel(Call& call);
+
 private:
     std::shared_ptr<usecase::ExamUsecase> exams_;
     std::shared_ptr<usecase::SettingsUsecase> settings_;

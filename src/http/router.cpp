@@ -120,6 +120,12 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         // The literal "state" route comes before {id}, which would also match it.
         {"GET", "/api/student/sessions/state", S, bind(exams, &ExamHandler::GetSession)},
         {"GET", "/api/student/sessions/{id}", S, bind(exams, &ExamHandler::GetSession)},
+
+        // Results and exports.
+        {"GET", "/api/admin/results", TO, bind(exams, &ExamHandler::GetResults)},
+        {"GET", "/api/admin/results/export", TO, bind(exams, &ExamHandler::ExportResultsCSV)},
+        {"GET", "/api/admin/results/export-excel", T, bind(exams, &ExamHandler::ExportResultsExcel)},
+        {"GET", "/api/admin/sessions/{id}/details", T, bind(exams, &ExamHandler::GetSessionDetails)},
     };
     return std::make_shared<Router>(std::move(routes), std::move(site), std::move(guard));
 }
