@@ -99,6 +99,14 @@ single "item analysis CSV, 2,000 sessions × 40 questions" "/api/admin/exams/$an
 single "leaderboard, 2,000 sessions" "/api/admin/leaderboard?exam_id=$analytics_exam"
 single "leaderboard, one region (500 sessions)" "/api/admin/leaderboard?exam_id=$analytics_exam&cabang=Kab.%20Pati"
 single "leaderboard workbook, 2,000 sessions" "/api/admin/leaderboard/export-excel?exam_id=$analytics_exam"
+# Results of a large finished exam: 2,000 completed sessions of 40 questions.
+results_exam=$(python3 "$(dirname "$0")/results_data.py" "$work/cbt.db" 2000 graded G)
+single "result list, 2,000 sessions" "/api/admin/results?exam_id=$results_exam"
+single "results CSV, 2,000 sessions" "/api/admin/results/export?exam_id=$results_exam"
+single "results workbook, 2,000 sessions x 40 questions" "/api/admin/results/export-excel?exam_id=$results_exam"
+# Answer saves while the first listing grades 2,000 ungraded sessions.
+ungraded_exam=$(python3 "$(dirname "$0")/results_data.py" "$work/cbt.db" 2000 ungraded U)
+python3 "$(dirname "$0")/grading_saves.py" "$port" "$work/cbt.db" "$ungraded_exam"
 
 single "questions of a 2,000-question bank" "/api/admin/banks/$bank/questions"
 single "bank list" /api/admin/banks

@@ -61,6 +61,13 @@ public:
     Response GetExamOfficialReportPrint(Call& call);
     Response GetQuestionBankPrint(Call& call);
 
+    // Results and exports.
+    // (result_handler.cpp)
+    Response GetResults(Call& call);
+    Response GetSessionDetails(Call& call);
+    Response ExportResultsCSV(Call& call);
+    Response ExportResultsExcel(Call& call);
+
 private:
     std::shared_ptr<usecase::ExamUsecase> exams_;
     std::shared_ptr<usecase::SettingsUsecase> settings_;

@@ -129,6 +129,11 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"GET", "/api/admin/exams/{id}/item-analysis/export", T, bind(exams, &ExamHandler::ExportItemAnalysisCSV)},
         {"GET", "/api/admin/leaderboard", TO, bind(exams, &ExamHandler::GetLeaderboard)},
         {"GET", "/api/admin/leaderboard/export-excel", TO, bind(exams, &ExamHandler::ExportLeaderboardExcel)},
+        // Results and exports.
+        {"GET", "/api/admin/results", TO, bind(exams, &ExamHandler::GetResults)},
+        {"GET", "/api/admin/results/export", TO, bind(exams, &ExamHandler::ExportResultsCSV)},
+        {"GET", "/api/admin/results/export-excel", T, bind(exams, &ExamHandler::ExportResultsExcel)},
+        {"GET", "/api/admin/sessions/{id}/details", T, bind(exams, &ExamHandler::GetSessionDetails)},
     };
     return std::make_shared<Router>(std::move(routes), std::move(site), std::move(guard));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Exams, their stages and sessions, and everything recorded during them.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +12,8 @@
 #include "repository/analytics_data.hpp"
 #include "repository/exam.hpp"
 #include "repository/print.hpp"
+#include "repository/result.hpp"
 #include "repository/session.hpp"
-#include <map>
 
 namespace taruvo::repository {
 
@@ -138,6 +139,24 @@ public:
     // leaves its list empty.
     virtual Result<LeaderboardData> GetLeaderboardData(const Context& ctx, int64_t exam_id,
                                                        const std::string& region) = 0;
+
+    // Results and exports.
+    // Completed sessions of one exam (all exams when exam_id <= 0) whose
+    // student lies in the region by the region filter rule, ordered by
+    // region, school, class and username. Grades the completed sessions that
+    // have no result yet first.
+    virtual Result<std::vector<ExamResultRow>> GetExamResults(const Context& ctx, int64_t exam_id,
+                                                              const std::string& region) = 0;
+    // One session question by question; grades the session first when it
+    // has no result, whatever its status. Fails with "sesi ujian tidak
+    // ditemukan" or "ujian tidak ditemukan".
+    virtual Result<std::optional<StudentExamDetailResponse>> GetSessionAnswerDetails(const Context& ctx,
+                                                                                     int64_t session_id) = 0;
+    // The completed sessions of one exam (the latest one when exam_id < 1)
+    // with every stored answer and score, as they stand: no grading runs.
+    virtual Result<DetailedExamReport> GetDetailedExamReport(const Context& ctx, int64_t exam_id,
+                                                             const std::string& region, const std::string& class_name,
+                                                             const std::string& session_group) = 0;
 };
 
 std::shared_ptr<ExamRepository> NewExamRepository(std::shared_ptr<database::Pool> pool);

@@ -89,6 +89,16 @@ public:
     Result<LeaderboardData> GetLeaderboardData(const Context& ctx, int64_t exam_id,
                                                const std::string& region) override;
 
+    // Results and exports.
+    // sqlite_results.cpp and sqlite_result_report.cpp.
+    Result<std::vector<ExamResultRow>> GetExamResults(const Context& ctx, int64_t exam_id,
+                                                      const std::string& region) override;
+    Result<std::optional<StudentExamDetailResponse>> GetSessionAnswerDetails(const Context& ctx,
+                                                                             int64_t session_id) override;
+    Result<DetailedExamReport> GetDetailedExamReport(const Context& ctx, int64_t exam_id, const std::string& region,
+                                                     const std::string& class_name,
+                                                     const std::string& session_group) override;
+
 private:
     // Grades every completed session (of one exam, or of all when exam_id
     // <= 0) that has no result yet, one transaction per session, so reports

@@ -312,6 +312,28 @@ public:
         return ExportLeaderboard(*exams_, ctx, exam_id, region);
     }
 
+    // Results and exports.
+    Result<std::vector<repository::ExamResultRow>> GetResults(const Context& ctx, int64_t exam_id,
+                                                              const std::string& region) override {
+        return exams_->GetExamResults(ctx, exam_id, region);
+    }
+    Result<std::optional<repository::StudentExamDetailResponse>> GetSessionDetail(const Context& ctx,
+                                                                                  int64_t session_id) override {
+        if (session_id <= 0) return fail(Error::invalid("ID sesi ujian tidak valid"));
+        return exams_->GetSessionAnswerDetails(ctx, session_id);
+    }
+    Result<ExportedFile> ExportResultsCSV(const Context& ctx, int64_t exam_id, const std::string& region) override {
+        auto rows = exams_->GetExamResults(ctx, exam_id, region);
+        if (!rows) return fail(rows.error());
+        return BuildResultsCSV(*rows, now_local());
+    }
+    Result<ExportedFile> ExportResultsExcel(const Context& ctx, int64_t exam_id, const std::string& region,
+                                            const std::string& class_name, const std::string& session_group) override {
+        auto report = exams_->GetDetailedExamReport(ctx, exam_id, region, class_name, session_group);
+        if (!report) return fail(report.error());
+        return BuildResultsWorkbook(*report, now_local());
+    }
+
 private:
     // Title, bank and working time: the checks creation and update share.
     Result<Exam> validate_common(const Context& ctx, const CreateExamInput& input) {

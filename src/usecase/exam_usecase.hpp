@@ -11,6 +11,7 @@
 #include "repository/user_repository.hpp"
 #include "usecase/analytics_reports.hpp"
 #include "usecase/exam_session_usecase.hpp"
+#include "usecase/result_exports.hpp"
 
 namespace taruvo::usecase {
 
@@ -119,6 +120,19 @@ public:
                                                        const std::string& region) = 0;
     virtual Result<DownloadFile> ExportLeaderboardExcel(const Context& ctx, int64_t exam_id,
                                                         const std::string& region) = 0;
+
+    // Results and exports.
+    virtual Result<std::vector<repository::ExamResultRow>> GetResults(const Context& ctx, int64_t exam_id,
+                                                                      const std::string& region) = 0;
+    // A session id <= 0 is refused with "ID sesi ujian tidak valid".
+    virtual Result<std::optional<repository::StudentExamDetailResponse>> GetSessionDetail(const Context& ctx,
+                                                                                          int64_t session_id) = 0;
+    // The result list (graded first) as a CSV file.
+    virtual Result<ExportedFile> ExportResultsCSV(const Context& ctx, int64_t exam_id, const std::string& region) = 0;
+    // The detailed report of one exam (no grading) as a workbook.
+    virtual Result<ExportedFile> ExportResultsExcel(const Context& ctx, int64_t exam_id, const std::string& region,
+                                                    const std::string& class_name,
+                                                    const std::string& session_group) = 0;
 };
 
 std::shared_ptr<ExamUsecase> NewExamUsecase(std::shared_ptr<repository::ExamRepository> exams,
