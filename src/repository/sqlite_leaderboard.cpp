@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "repository/region_filter.hpp"
+#include "repository/result_format.hpp"
 #include "repository/sqlite_exam_repository.hpp"
 #include "repository/sqlite_support.hpp"
 
@@ -124,15 +125,6 @@ std::vector<RankingGroup> read_regions(database::Lease& lease, const Filters& fi
     return regions;
 }
 
-// The stored end (or the last update) as an instant; texts the database
-// clock wrote carry no zone and are UTC. An unreadable text counts as now.
-Timestamp completion_time(const SQLite::Column& column) {
-    if (!column.isNull()) {
-        if (auto parsed = parse_db_time(column.getString())) return *parsed;
-    }
-    return now_local();
-}
-
 std::vector<RankedStudent> read_top_students(database::Lease& lease, const Filters& filters) {
     std::string sql = fmt::format(
         "SELECT u.id, u.username, u.full_name, {0}, {1}, COALESCE(u.class_name, '-'), "
@@ -163,7 +155,7 @@ std::vector<RankedStudent> read_top_students(database::Lease& lease, const Filte
         st.Passed = stmt.getColumn(9).getInt();
         st.CorrectCount = stmt.getColumn(10).getInt();
         st.TotalQuestions = stmt.getColumn(11).getInt();
-        st.CompletionTime = completion_time(stmt.getColumn(12));
+        st.CompletionTime = parseAnyTime(stmt.getColumn(12));
         students.push_back(std::move(st));
     }
     return students;

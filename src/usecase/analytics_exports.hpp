@@ -6,16 +6,13 @@
 
 #include "common/error.hpp"
 #include "common/time.hpp"
+#include "usecase/exported_file.hpp"
 #include "usecase/item_statistics.hpp"
 #include "usecase/leaderboard.hpp"
 
 namespace taruvo::usecase {
 
 // A built file and the name the browser saves it under.
-struct DownloadFile {
-    std::string Bytes;
-    std::string FileName;
-};
 
 // The question text as the CSV shows it: line breaks become spaces, and a
 // text longer than 150 bytes keeps its first 147 bytes and gets "...". The

@@ -10,11 +10,11 @@ Result<ExamItemAnalysisResponse> AnalyseExamItems(repository::ExamRepository& ex
     return BuildItemAnalysis(*data);
 }
 
-Result<DownloadFile> ExportItemAnalysis(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id) {
+Result<ExportedFile> ExportItemAnalysis(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id) {
     auto data = exams.GetItemAnalysisData(ctx, exam_id);
     if (!data) return fail(data.error());
     ExamItemAnalysisResponse analysis = BuildItemAnalysis(*data);
-    return DownloadFile{ItemAnalysisCSV(analysis), ItemAnalysisFileName(analysis.ExamTitle, now_local())};
+    return ExportedFile{ItemAnalysisCSV(analysis), ItemAnalysisFileName(analysis.ExamTitle, now_local())};
 }
 
 Result<LeaderboardResponse> RankLeaderboard(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id,
@@ -24,14 +24,14 @@ Result<LeaderboardResponse> RankLeaderboard(repository::ExamRepository& exams, c
     return BuildLeaderboard(*data, region);
 }
 
-Result<DownloadFile> ExportLeaderboard(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id,
+Result<ExportedFile> ExportLeaderboard(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id,
                                        const std::string& region) {
     auto board = RankLeaderboard(exams, ctx, exam_id, region);
     if (!board) return fail(board.error());
     const Timestamp now = now_local();
     auto bytes = LeaderboardWorkbook(*board, now);
     if (!bytes) return fail(bytes.error());
-    return DownloadFile{std::move(*bytes), LeaderboardFileName(board->ExamTitle, now)};
+    return ExportedFile{std::move(*bytes), LeaderboardFileName(board->ExamTitle, now)};
 }
 
 }  // namespace taruvo::usecase

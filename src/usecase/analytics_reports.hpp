@@ -17,11 +17,11 @@ namespace taruvo::usecase {
 Result<ExamItemAnalysisResponse> AnalyseExamItems(repository::ExamRepository& exams, const Context& ctx,
                                                   int64_t exam_id);
 // The CSV of the analysis; the id is the caller's to check.
-Result<DownloadFile> ExportItemAnalysis(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id);
+Result<ExportedFile> ExportItemAnalysis(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id);
 
 Result<LeaderboardResponse> RankLeaderboard(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id,
                                             const std::string& region);
-Result<DownloadFile> ExportLeaderboard(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id,
+Result<ExportedFile> ExportLeaderboard(repository::ExamRepository& exams, const Context& ctx, int64_t exam_id,
                                        const std::string& region);
 
 }  // namespace taruvo::usecase

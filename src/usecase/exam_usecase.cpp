@@ -301,13 +301,13 @@ public:
     Result<ExamItemAnalysisResponse> GetItemAnalysis(const Context& ctx, int64_t exam_id) override {
         return AnalyseExamItems(*exams_, ctx, exam_id);
     }
-    Result<DownloadFile> ExportItemAnalysisCSV(const Context& ctx, int64_t exam_id) override {
+    Result<ExportedFile> ExportItemAnalysisCSV(const Context& ctx, int64_t exam_id) override {
         return ExportItemAnalysis(*exams_, ctx, exam_id);
     }
     Result<LeaderboardResponse> GetLeaderboard(const Context& ctx, int64_t exam_id, const std::string& region) override {
         return RankLeaderboard(*exams_, ctx, exam_id, region);
     }
-    Result<DownloadFile> ExportLeaderboardExcel(const Context& ctx, int64_t exam_id,
+    Result<ExportedFile> ExportLeaderboardExcel(const Context& ctx, int64_t exam_id,
                                                 const std::string& region) override {
         return ExportLeaderboard(*exams_, ctx, exam_id, region);
     }

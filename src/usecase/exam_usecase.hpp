@@ -115,10 +115,10 @@ public:
     // Item analysis and leaderboard.
     // An exam id <= 0 is refused; the export leaves the id to its caller.
     virtual Result<ExamItemAnalysisResponse> GetItemAnalysis(const Context& ctx, int64_t exam_id) = 0;
-    virtual Result<DownloadFile> ExportItemAnalysisCSV(const Context& ctx, int64_t exam_id) = 0;
+    virtual Result<ExportedFile> ExportItemAnalysisCSV(const Context& ctx, int64_t exam_id) = 0;
     virtual Result<LeaderboardResponse> GetLeaderboard(const Context& ctx, int64_t exam_id,
                                                        const std::string& region) = 0;
-    virtual Result<DownloadFile> ExportLeaderboardExcel(const Context& ctx, int64_t exam_id,
+    virtual Result<ExportedFile> ExportLeaderboardExcel(const Context& ctx, int64_t exam_id,
                                                         const std::string& region) = 0;
 
     // Results and exports.

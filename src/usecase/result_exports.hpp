@@ -7,13 +7,10 @@
 #include "common/error.hpp"
 #include "common/time.hpp"
 #include "repository/result.hpp"
+#include "usecase/exported_file.hpp"
 
 namespace taruvo::usecase {
 
-struct ExportedFile {
-    std::string Bytes;
-    std::string FileName;
-};
 
 // The CSV recap: a header of 18 columns and one record per line of the
 // result list, in its order; named "Rekap_Nilai_<title>_<YYYYMMDD_HHMMSS>.csv"
