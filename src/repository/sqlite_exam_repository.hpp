@@ -3,7 +3,10 @@
 // concern: sqlite_exams.cpp (exams and stages), sqlite_remedial.cpp,
 // sqlite_sessions.cpp (sessions and answers), sqlite_grading.cpp,
 // sqlite_proctoring.cpp (monitoring, violations, proctor actions, snapshots),
-// sqlite_exam_access.cpp (what the access rules ask).
+// sqlite_exam_access.cpp (what the access rules ask), sqlite_results.cpp
+// (result list, answer sheet), sqlite_result_report.cpp (the detailed
+// report behind the results workbook), sqlite_item_analysis.cpp,
+// sqlite_leaderboard.cpp, sqlite_print.cpp (printable documents).
 #include <functional>
 #include <initializer_list>
 
