@@ -1,6 +1,5 @@
 // The analytics side of ExamHandler: item analysis of one exam and the
 // leaderboard, as JSON and as downloads.
-#include <charconv>
 
 #include "http/download.hpp"
 #include "http/envelope.hpp"
@@ -11,14 +10,6 @@ namespace taruvo::http {
 namespace {
 
 constexpr const char* kInvalidExamID = "ID ujian tidak valid";
-
-// Lenient: absent or not a number is 0, which lets the leaderboard choose.
-int64_t exam_id_query(const Call& call) {
-    std::string text = call.query.get("exam_id");
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
-}
 
 ordered_json distractor_json(const usecase::QuestionOptionDistractor& d) {
     ordered_json out;
@@ -192,7 +183,7 @@ Response ExamHandler::ExportItemAnalysisCSV(Call& call) {
 }
 
 Response ExamHandler::GetLeaderboard(Call& call) {
-    auto board = exams_->GetLeaderboard(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    auto board = exams_->GetLeaderboard(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
     if (!board) return JSONError(500, board.error().message);
     ordered_json answer = Success("");
     answer["data"] = leaderboard_json(*board);
@@ -200,7 +191,7 @@ Response ExamHandler::GetLeaderboard(Call& call) {
 }
 
 Response ExamHandler::ExportLeaderboardExcel(Call& call) {
-    auto file = exams_->ExportLeaderboardExcel(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    auto file = exams_->ExportLeaderboardExcel(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
     if (!file) return JSONError(500, file.error().message);
     // The name is made of ASCII letters, digits, "-" and "_" already; the
     // safe quoting still holds should that ever change.

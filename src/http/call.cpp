@@ -13,6 +13,13 @@ std::optional<int64_t> ParsePositiveID(std::string_view text) {
     return value;
 }
 
+int64_t ExamIDQuery(const Call& call) {
+    std::string text = call.query.get("exam_id");
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
 std::optional<int64_t> Call::id() const { return ParsePositiveID(path_id); }
 
 const Result<json>& Call::body_json() const {

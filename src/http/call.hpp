@@ -43,4 +43,9 @@ struct Call {
 // Decimal, no sign, no spaces, fits in int64 and above zero.
 std::optional<int64_t> ParsePositiveID(std::string_view text);
 
+// The `exam_id` query value read leniently, as the report and monitoring
+// views do: absent or not a decimal number is 0, "all exams" (or, for the
+// leaderboard, "let the server choose").
+int64_t ExamIDQuery(const Call& call);
+
 }  // namespace taruvo::http

@@ -21,14 +21,6 @@ namespace {
 constexpr const char* kInvalidSessionID = "Session ID tidak valid";
 constexpr int kDefaultMaxViolations = 5;
 
-// Lenient: absent or not a number is 0, all exams.
-int64_t exam_id_query(const Call& call) {
-    std::string text = call.query.get("exam_id");
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
-}
-
 // Lists that are empty are written as null.
 template <typename T, typename F>
 ordered_json list_or_null(const std::vector<T>& items, F&& to_json) {
@@ -161,7 +153,7 @@ Response ExamHandler::RecordViolation(Call& call) {
 }
 
 Response ExamHandler::GetMonitoring(Call& call) {
-    auto items = exams_->GetMonitoring(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    auto items = exams_->GetMonitoring(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
     if (!items) return JSONError(500, items.error().message);
     ordered_json answer = Success("");
     answer["total"] = items->size();
@@ -170,7 +162,7 @@ Response ExamHandler::GetMonitoring(Call& call) {
 }
 
 Response ExamHandler::GetRecentViolations(Call& call) {
-    auto items = exams_->GetRecentViolations(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    auto items = exams_->GetRecentViolations(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
     if (!items) return JSONError(500, items.error().message);
     ordered_json answer = Success("");
     answer["total"] = items->size();

@@ -1,6 +1,5 @@
 // The results side of ExamHandler: the result list, one session's answer
 // sheet, and the CSV and workbook downloads.
-#include <charconv>
 
 #include "http/download.hpp"
 #include "http/envelope.hpp"
@@ -9,14 +8,6 @@
 namespace taruvo::http {
 
 namespace {
-
-// Lenient: absent or not a number is 0, all exams.
-int64_t exam_id_query(const Call& call) {
-    std::string text = call.query.get("exam_id");
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return ec == std::errc() && end == text.data() + text.size() ? value : 0;
-}
 
 ordered_json result_row_json(const repository::ExamResultRow& r) {
     ordered_json out;
@@ -88,7 +79,7 @@ ordered_json answer_sheet_json(const repository::StudentExamDetailResponse& d) {
 
 Response ExamHandler::GetResults(Call& call) {
     // The access rules have already put an officer's own region in `cabang`.
-    auto rows = exams_->GetResults(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    auto rows = exams_->GetResults(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
     if (!rows) return JSONError(500, rows.error().message);
     ordered_json answer = Success("");
     answer["total"] = rows->size();
@@ -114,13 +105,13 @@ Response ExamHandler::GetSessionDetails(Call& call) {
 }
 
 Response ExamHandler::ExportResultsCSV(Call& call) {
-    auto file = exams_->ExportResultsCSV(call.ctx, exam_id_query(call), call.query.get("cabang"));
+    auto file = exams_->ExportResultsCSV(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
     if (!file) return JSONError(500, file.error().message);
     return FileDownload(std::move(file->Bytes), kCSVContentType, AttachmentDisposition(file->FileName));
 }
 
 Response ExamHandler::ExportResultsExcel(Call& call) {
-    auto file = exams_->ExportResultsExcel(call.ctx, exam_id_query(call), call.query.get("cabang"),
+    auto file = exams_->ExportResultsExcel(call.ctx, ExamIDQuery(call), call.query.get("cabang"),
                                            call.query.get("class_name"), call.query.get("session_group"));
     if (!file) return JSONError(500, file.error().message);
     return FileDownload(std::move(file->Bytes), kXLSXContentType, AttachmentDisposition(file->FileName));

@@ -8,6 +8,7 @@
 #include <xlsxwriter.h>
 
 #include "common/csv.hpp"
+#include "common/xlsx_sheet.hpp"
 #include "common/xlsx_writer.hpp"
 
 namespace taruvo::usecase {
@@ -25,7 +26,6 @@ CivilTime local_civil(const Timestamp& t) { return civil_from_unix(t.unix_second
 
 // ---- Leaderboard workbook -----------------------------------------------
 
-constexpr const char* kFont = "Segoe UI";
 constexpr double kDataRowHeight = 20;
 
 // The cell styles, made once per workbook.
@@ -33,95 +33,32 @@ struct Styles {
     lxw_format *title, *subtitle, *label, *value, *header, *podium, *centre, *text, *number;
 };
 
-struct CellLook {
-    bool bold;
-    double size;
-    lxw_color_t font_colour;
-    lxw_color_t fill;          // kNone: no fill
-    lxw_color_t border;        // kNone: no border
-    uint8_t align;
-    bool wrap;
-};
-constexpr lxw_color_t kNone = 0xFFFFFFFF;
-
-lxw_format* make_style(lxw_workbook* workbook, const CellLook& look) {
-    lxw_format* format = workbook_add_format(workbook);
-    format_set_font_name(format, kFont);
-    format_set_font_size(format, look.size);
-    if (look.bold) format_set_bold(format);
-    format_set_font_color(format, look.font_colour);
-    if (look.fill != kNone) {
-        format_set_pattern(format, LXW_PATTERN_SOLID);
-        format_set_bg_color(format, look.fill);
-    }
-    if (look.border != kNone) {
-        format_set_border(format, LXW_BORDER_THIN);
-        format_set_border_color(format, look.border);
-    }
-    format_set_align(format, look.align);
-    format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
-    if (look.wrap) format_set_text_wrap(format);
-    return format;
-}
-
 Styles make_styles(lxw_workbook* workbook) {
+    using xlsx::AddFormat;
+    constexpr lxw_color_t none = xlsx::kNoColour;
     return {
-        make_style(workbook, {true, 13, 0x1E3A8A, kNone, kNone, LXW_ALIGN_LEFT, false}),
-        make_style(workbook, {false, 9, 0x475569, kNone, kNone, LXW_ALIGN_LEFT, false}),
-        make_style(workbook, {true, 9, 0x1E293B, 0xF1F5F9, 0xCBD5E1, LXW_ALIGN_LEFT, false}),
-        make_style(workbook, {true, 9, 0x0F172A, kNone, 0xCBD5E1, LXW_ALIGN_LEFT, false}),
-        make_style(workbook, {true, 9, 0xFFFFFF, 0x0F766E, 0x0D9488, LXW_ALIGN_CENTER, true}),
-        make_style(workbook, {true, 9, 0x92400E, 0xFEF3C7, 0xE2E8F0, LXW_ALIGN_CENTER, false}),
-        make_style(workbook, {false, 9, 0x1E293B, kNone, 0xE2E8F0, LXW_ALIGN_CENTER, false}),
-        make_style(workbook, {false, 9, 0x1E293B, kNone, 0xE2E8F0, LXW_ALIGN_LEFT, false}),
-        make_style(workbook, {true, 9, 0x0F172A, kNone, 0xE2E8F0, LXW_ALIGN_RIGHT, false}),
+        AddFormat(workbook, {true, 13, 0x1E3A8A, none, none, LXW_ALIGN_LEFT, false}),
+        AddFormat(workbook, {false, 9, 0x475569, none, none, LXW_ALIGN_LEFT, false}),
+        AddFormat(workbook, {true, 9, 0x1E293B, 0xF1F5F9, 0xCBD5E1, LXW_ALIGN_LEFT, false}),
+        AddFormat(workbook, {true, 9, 0x0F172A, none, 0xCBD5E1, LXW_ALIGN_LEFT, false}),
+        AddFormat(workbook, {true, 9, 0xFFFFFF, 0x0F766E, 0x0D9488, LXW_ALIGN_CENTER, true}),
+        AddFormat(workbook, {true, 9, 0x92400E, 0xFEF3C7, 0xE2E8F0, LXW_ALIGN_CENTER, false}),
+        AddFormat(workbook, {false, 9, 0x1E293B, none, 0xE2E8F0, LXW_ALIGN_CENTER, false}),
+        AddFormat(workbook, {false, 9, 0x1E293B, none, 0xE2E8F0, LXW_ALIGN_LEFT, false}),
+        AddFormat(workbook, {true, 9, 0x0F172A, none, 0xE2E8F0, LXW_ALIGN_RIGHT, false}),
     };
 }
 
-// Writes cells of one sheet, keeping the first failure.
-class SheetWriter {
-public:
-    SheetWriter(lxw_worksheet* sheet, const Styles& styles) : sheet_(sheet), styles_(styles) {}
+// The rank in column A: podium style for the first three.
+void rank(xlsx::SheetWriter& w, const Styles& s, lxw_row_t row, int value) {
+    w.number(row, 0, value, value >= 1 && value <= 3 ? s.podium : s.centre);
+}
 
-    void text(lxw_row_t row, lxw_col_t col, const std::string& value, lxw_format* format) {
-        keep(worksheet_write_string(sheet_, row, col, value.c_str(), format));
-    }
-    void number(lxw_row_t row, lxw_col_t col, double value, lxw_format* format) {
-        keep(worksheet_write_number(sheet_, row, col, value, format));
-    }
-    // The rank: podium style for the first three.
-    void rank(lxw_row_t row, int value) {
-        number(row, 0, value, value >= 1 && value <= 3 ? styles_.podium : styles_.centre);
-    }
-    // A text in A and its style across the row up to `last` (no merge).
-    void banner(lxw_row_t row, lxw_col_t last, const std::string& value, lxw_format* format) {
-        text(row, 0, value, format);
-        for (lxw_col_t col = 1; col <= last; ++col) keep(worksheet_write_blank(sheet_, row, col, format));
-    }
-    void headings(lxw_row_t row, double height, const std::vector<const char*>& names) {
-        keep(worksheet_set_row(sheet_, row, height, nullptr));
-        for (lxw_col_t col = 0; col < names.size(); ++col) text(row, col, names[col], styles_.header);
-    }
-    void widths(const std::vector<double>& widths) {
-        for (lxw_col_t col = 0; col < widths.size(); ++col)
-            keep(worksheet_set_column(sheet_, col, col, widths[col], nullptr));
-    }
-    void data_row(lxw_row_t row) { keep(worksheet_set_row(sheet_, row, kDataRowHeight, nullptr)); }
-
-    Status status() const {
-        if (error_ != LXW_NO_ERROR) return fail(Error::internal(lxw_strerror(error_)));
-        return {};
-    }
-
-private:
-    void keep(lxw_error error) {
-        if (error_ == LXW_NO_ERROR) error_ = error;
-    }
-
-    lxw_worksheet* sheet_;
-    const Styles& styles_;
-    lxw_error error_ = LXW_NO_ERROR;
-};
+void headings(xlsx::SheetWriter& w, const Styles& s, lxw_row_t row, double height,
+              const std::vector<const char*>& names) {
+    w.height(row, height);
+    for (lxw_col_t col = 0; col < names.size(); ++col) w.text(row, col, names[col], s.header);
+}
 
 std::string percent_text(double value) { return fmt::format("{:.1f}%", value); }
 
@@ -131,7 +68,7 @@ std::string date_stamp(const Timestamp& now) {
 }
 
 Status write_schools(lxw_worksheet* sheet, const Styles& s, const LeaderboardResponse& board, const std::string& stamp) {
-    SheetWriter w(sheet, s);
+    xlsx::SheetWriter w(sheet);
     const LeaderboardSummary& sum = board.Summary;
     w.banner(0, 10, "LEADERBOARD & PEMERINGKATAN SEKOLAH (CBT)", s.title);
     w.banner(1, 10,
@@ -146,14 +83,14 @@ Status write_schools(lxw_worksheet* sheet, const Styles& s, const LeaderboardRes
     w.text(3, 5, fmt::format("{:.2f} ({:.1f}%)", sum.GrandMeanScore, sum.GrandMeanPercent), s.value);
     w.text(3, 6, "Sekolah Terbaik (#1):", s.label);
     w.text(3, 7, fmt::format("{} ({:.1f}%)", sum.TopSchool, sum.TopSchoolAvg), s.value);
-    w.headings(5, 26,
+    headings(w, s, 5, 26,
                {"Peringkat", "Nama Sekolah / Satuan Pendidikan", "Kabupaten / Wilayah", "Peserta Selesai",
                 "Nilai Rata-rata", "Capaian (%)", "Nilai Tertinggi", "Nilai Terendah", "Jml Lulus", "% Kelulusan",
                 "Predikat Kinerja"});
     lxw_row_t row = 6;
     for (const SchoolLeaderboardItem& item : board.Schools) {
-        w.data_row(row);
-        w.rank(row, item.Rank);
+        w.height(row, kDataRowHeight);
+        rank(w, s, row, item.Rank);
         w.text(row, 1, item.SchoolName, s.text);
         w.text(row, 2, item.CabangName, s.text);
         w.number(row, 3, item.CompletedStudents, s.centre);
@@ -171,16 +108,16 @@ Status write_schools(lxw_worksheet* sheet, const Styles& s, const LeaderboardRes
 }
 
 Status write_regions(lxw_worksheet* sheet, const Styles& s, const LeaderboardResponse& board, const std::string& stamp) {
-    SheetWriter w(sheet, s);
+    xlsx::SheetWriter w(sheet);
     w.banner(0, 8, "PEMERINGKATAN KABUPATEN / WILAYAH (CBT)", s.title);
     w.banner(1, 8, fmt::format("Jadwal Ujian: {} | Tanggal Export: {}", board.ExamTitle, stamp), s.subtitle);
-    w.headings(3, 25,
+    headings(w, s, 3, 25,
                {"Peringkat", "Kabupaten / Kota / Wilayah", "Sekolah Terdata", "Peserta Selesai", "Nilai Rata-rata",
                 "Capaian (%)", "Nilai Tertinggi", "Nilai Terendah", "% Kelulusan"});
     lxw_row_t row = 4;
     for (const RegionalLeaderboardItem& item : board.Regionals) {
-        w.data_row(row);
-        w.rank(row, item.Rank);
+        w.height(row, kDataRowHeight);
+        rank(w, s, row, item.Rank);
         w.text(row, 1, item.CabangName, s.text);
         w.number(row, 2, item.TotalSchools, s.centre);
         w.number(row, 3, item.CompletedStudents, s.centre);
@@ -196,17 +133,17 @@ Status write_regions(lxw_worksheet* sheet, const Styles& s, const LeaderboardRes
 }
 
 Status write_top_students(lxw_worksheet* sheet, const Styles& s, const LeaderboardResponse& board) {
-    SheetWriter w(sheet, s);
+    xlsx::SheetWriter w(sheet);
     w.banner(0, 9, "HALL OF FAME - TOP SISWA BERPRESTASI (CBT)", s.title);
     w.banner(1, 9, fmt::format("Jadwal Ujian: {} | Peringkat 50 Siswa Terbaik se-Wilayah", board.ExamTitle),
              s.subtitle);
-    w.headings(3, 25,
+    headings(w, s, 3, 25,
                {"Peringkat", "No. Peserta", "Nama Siswa", "Asal Sekolah", "Kabupaten / Wilayah", "Kelas",
                 "Skor Perolehan", "Skor Maksimal", "Capaian (%)", "Status Kelulusan"});
     lxw_row_t row = 4;
     for (const TopStudentLeaderboardItem& item : board.TopStudents) {
-        w.data_row(row);
-        w.rank(row, item.Rank);
+        w.height(row, kDataRowHeight);
+        rank(w, s, row, item.Rank);
         w.text(row, 1, item.Username, s.centre);
         w.text(row, 2, item.FullName, s.text);
         w.text(row, 3, item.SchoolName, s.text);

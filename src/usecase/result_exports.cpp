@@ -8,6 +8,7 @@
 
 #include "common/csv.hpp"
 #include "common/strings.hpp"
+#include "common/xlsx_sheet.hpp"
 #include "common/xlsx_writer.hpp"
 
 namespace taruvo::usecase {
@@ -105,102 +106,24 @@ std::string workbook_file_name(const std::string& title, const Timestamp& now) {
                        c.second);
 }
 
-// A cell holds at most 32,767 characters; a longer text (an essay pasted
-// many times over) is cut there rather than failing the whole workbook.
-constexpr size_t kCellCharacters = 32767;
-
-std::string fit_cell(const std::string& value) {
-    if (value.size() <= kCellCharacters) return value;  // bytes >= characters
-    size_t characters = 0, pos = 0;
-    while (pos < value.size() && characters < kCellCharacters) {
-        unsigned char lead = static_cast<unsigned char>(value[pos]);
-        size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-        pos = std::min(value.size(), pos + length);
-        ++characters;
-    }
-    return value.substr(0, pos);
-}
-
 // ---- Workbook: styles --------------------------------------------------------
-
-constexpr const char* kFont = "Segoe UI";
-
-struct StyleSpec {
-    bool bold;
-    double size;
-    lxw_color_t font_colour;
-    lxw_color_t fill;    // 0 for none
-    lxw_color_t border;  // 0 for none
-    uint8_t align;
-    bool wrap;
-};
-
-lxw_format* make_format(lxw_workbook* workbook, const StyleSpec& spec) {
-    lxw_format* format = workbook_add_format(workbook);
-    format_set_font_name(format, kFont);
-    format_set_font_size(format, spec.size);
-    if (spec.bold) format_set_bold(format);
-    format_set_font_color(format, spec.font_colour);
-    if (spec.fill != 0) {
-        format_set_pattern(format, LXW_PATTERN_SOLID);
-        format_set_bg_color(format, spec.fill);
-    }
-    if (spec.border != 0) {
-        format_set_border(format, LXW_BORDER_THIN);
-        format_set_border_color(format, spec.border);
-    }
-    format_set_align(format, spec.align);
-    format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
-    if (spec.wrap) format_set_text_wrap(format);
-    return format;
-}
 
 // Every cell format of the workbook, each made once.
 struct Styles {
     lxw_format *label, *value, *header, *subheader, *text, *centre, *number, *pass, *fail, *title, *subtitle;
 
     explicit Styles(lxw_workbook* w)
-        : label(make_format(w, {true, 10, 0x1E293B, 0xF1F5F9, 0xCBD5E1, LXW_ALIGN_LEFT, false})),
-          value(make_format(w, {true, 10, 0x0F172A, 0, 0, LXW_ALIGN_LEFT, false})),
-          header(make_format(w, {true, 10, 0xFFFFFF, 0x1E3A8A, 0xCBD5E1, LXW_ALIGN_CENTER, true})),
-          subheader(make_format(w, {true, 9, 0xFFFFFF, 0x334155, 0xCBD5E1, LXW_ALIGN_CENTER, true})),
-          text(make_format(w, {false, 10, 0x1E293B, 0, 0xE2E8F0, LXW_ALIGN_LEFT, false})),
-          centre(make_format(w, {false, 10, 0x1E293B, 0, 0xE2E8F0, LXW_ALIGN_CENTER, false})),
-          number(make_format(w, {false, 10, 0x0F172A, 0, 0xE2E8F0, LXW_ALIGN_RIGHT, false})),
-          pass(make_format(w, {true, 10, 0x065F46, 0xD1FAE5, 0xE2E8F0, LXW_ALIGN_CENTER, false})),
-          fail(make_format(w, {true, 10, 0x991B1B, 0xFEE2E2, 0xE2E8F0, LXW_ALIGN_CENTER, false})),
-          title(make_format(w, {true, 13, 0x1E3A8A, 0, 0, LXW_ALIGN_LEFT, false})),
-          subtitle(make_format(w, {false, 9, 0x475569, 0, 0, LXW_ALIGN_LEFT, false})) {}
-};
-
-// ---- Workbook: writing cells -----------------------------------------------
-
-// Writes cells into one sheet and keeps the first failure, so the fill
-// reads as a list of cells and still reports what went wrong.
-class SheetWriter {
-public:
-    explicit SheetWriter(lxw_worksheet* sheet) : sheet_(sheet) {}
-
-    void text(lxw_row_t row, lxw_col_t col, const std::string& value, lxw_format* format) {
-        keep(worksheet_write_string(sheet_, row, col, fit_cell(value).c_str(), format));
-    }
-    void number(lxw_row_t row, lxw_col_t col, double value, lxw_format* format) {
-        keep(worksheet_write_number(sheet_, row, col, value, format));
-    }
-    void width(lxw_col_t first, lxw_col_t last, double characters) {
-        keep(worksheet_set_column(sheet_, first, last, characters, nullptr));
-    }
-    Status status() const {
-        if (error_ != LXW_NO_ERROR) return fail(Error::internal(lxw_strerror(error_)));
-        return {};
-    }
-
-private:
-    void keep(lxw_error error) {
-        if (error_ == LXW_NO_ERROR) error_ = error;
-    }
-    lxw_worksheet* sheet_;
-    lxw_error error_ = LXW_NO_ERROR;
+        : label(xlsx::AddFormat(w, {true, 10, 0x1E293B, 0xF1F5F9, 0xCBD5E1, LXW_ALIGN_LEFT, false})),
+          value(xlsx::AddFormat(w, {true, 10, 0x0F172A, xlsx::kNoColour, xlsx::kNoColour, LXW_ALIGN_LEFT, false})),
+          header(xlsx::AddFormat(w, {true, 10, 0xFFFFFF, 0x1E3A8A, 0xCBD5E1, LXW_ALIGN_CENTER, true})),
+          subheader(xlsx::AddFormat(w, {true, 9, 0xFFFFFF, 0x334155, 0xCBD5E1, LXW_ALIGN_CENTER, true})),
+          text(xlsx::AddFormat(w, {false, 10, 0x1E293B, xlsx::kNoColour, 0xE2E8F0, LXW_ALIGN_LEFT, false})),
+          centre(xlsx::AddFormat(w, {false, 10, 0x1E293B, xlsx::kNoColour, 0xE2E8F0, LXW_ALIGN_CENTER, false})),
+          number(xlsx::AddFormat(w, {false, 10, 0x0F172A, xlsx::kNoColour, 0xE2E8F0, LXW_ALIGN_RIGHT, false})),
+          pass(xlsx::AddFormat(w, {true, 10, 0x065F46, 0xD1FAE5, 0xE2E8F0, LXW_ALIGN_CENTER, false})),
+          fail(xlsx::AddFormat(w, {true, 10, 0x991B1B, 0xFEE2E2, 0xE2E8F0, LXW_ALIGN_CENTER, false})),
+          title(xlsx::AddFormat(w, {true, 13, 0x1E3A8A, xlsx::kNoColour, xlsx::kNoColour, LXW_ALIGN_LEFT, false})),
+          subtitle(xlsx::AddFormat(w, {false, 9, 0x475569, xlsx::kNoColour, xlsx::kNoColour, LXW_ALIGN_LEFT, false})) {}
 };
 
 enum class MatrixMode { Scores, Answers };
@@ -211,7 +134,7 @@ constexpr lxw_row_t kTypeRow = 7, kHeadingRow = 8, kFirstStudentRow = 9;  // row
 // "Nilai & Analisis Butir" and "Jawaban Siswa": the exam's labels, then one
 // row per student with a column per question.
 Status fill_matrix(lxw_worksheet* sheet, const Styles& styles, const DetailedExamReport& report, MatrixMode mode) {
-    SheetWriter w(sheet);
+    xlsx::SheetWriter w(sheet);
     std::string bank = report.BankCode.empty() ? report.BankTitle : report.BankCode + " - " + report.BankTitle;
     const std::array<std::pair<const char*, const std::string*>, 4> labels{{
         {"Jurusan", &report.ClassLabel},
@@ -265,7 +188,7 @@ Status fill_matrix(lxw_worksheet* sheet, const Styles& styles, const DetailedExa
 // "Rekap Nilai Siswa": a title, what the file holds, and one styled line per
 // student with the pass mark coloured.
 Status fill_recap(lxw_worksheet* sheet, const Styles& styles, const DetailedExamReport& report, const Timestamp& now) {
-    SheetWriter w(sheet);
+    xlsx::SheetWriter w(sheet);
     w.text(0, 0, "REKAPITULASI HASIL ASESMEN CBT - " + text::unicode_upper(report.ExamTitle), styles.title);
     CivilTime c = wall_clock(now);
     w.text(1, 0,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/xlsx_reader.hpp"
 #include "tz_fixture.hpp"
 #include "usecase/analytics_exports.hpp"
 
@@ -324,11 +325,14 @@ TEST_F(InJakarta, LeaderboardWorkbookAsOpenpyxlSeesIt) {
     EXPECT_NE(output.find("leaderboard ok"), std::string::npos) << output;
 }
 
-TEST(LeaderboardWorkbook, AFailureToWriteIsWrapped) {
-    // A cell text longer than a spreadsheet cell can hold.
+TEST(LeaderboardWorkbook, ATextLongerThanACellIsCutNotFatal) {
+    // A spreadsheet cell holds at most 32,767 characters; a longer school
+    // name once failed the whole export.
     LeaderboardResponse board = sample_board();
     board.Schools[0].SchoolName = std::string(40000, 'x');
     auto bytes = LeaderboardWorkbook(board, taruvo::now_local());
-    ASSERT_FALSE(bytes.has_value());
-    EXPECT_TRUE(bytes.error().message.starts_with("gagal mengekspor berkas Excel leaderboard: ")) << bytes.error().message;
+    ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
+    auto rows = taruvo::xlsx::Workbook::Open(*bytes)->ReadRows(0);
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ((*rows)[6][1], std::string(32767, 'x'));
 }
