@@ -1,5 +1,6 @@
 #include "http/types.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,11 @@ namespace taruvo::http {
 
 FileBody::~FileBody() {
     if (fd >= 0) ::close(fd);
+}
+
+SpooledBody::~SpooledBody() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
