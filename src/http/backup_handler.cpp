@@ -148,6 +148,8 @@ Response BackupHandler::RestoreDatabase(Call& call) {
     archive.path = pattern;
     if (auto saved = write_all(archive.fd, upload->data); !saved)
         return JSONError(500, "Gagal menyimpan berkas sementara: " + saved.error().message);
+    // From here on the archive is read from its own file.
+    if (call.request.spooled_body) call.request.spooled_body->release_pages();
 
     std::lock_guard lock(restore_mutex_);
     return restore_from(archive.path, call);

@@ -18,6 +18,10 @@ SpooledBody::~SpooledBody() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+void SpooledBody::release_pages() const {
+    if (data_) ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
+}
+
 std::optional<std::string_view> Headers::get(std::string_view name) const {
     for (const auto& [key, value] : fields_)
         if (text::iequals(key, name)) return std::string_view(value);

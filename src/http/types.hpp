@@ -51,6 +51,9 @@ public:
 
     std::string_view view() const { return {data_, size_}; }
     int fd() const { return fd_; }
+    // Drops the pages read so far from this process's resident memory; the
+    // view stays valid and reads them from the file again when used.
+    void release_pages() const;
 
 private:
     int fd_;             // owned
