@@ -64,6 +64,7 @@ struct NewEntry {
     std::string name;
     std::string data;
     bool symlink = false;  // a Unix symbolic link whose target is `data`
+    bool encrypted = false;  // AES with a password the server does not know
 };
 
 // An archive of these entries, as any ZIP tool could make it.
@@ -78,6 +79,9 @@ std::string build_zip(const std::vector<NewEntry>& entries) {
         zip_source_t* data = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
         zip_int64_t index = zip_file_add(archive, entry.name.c_str(), data, ZIP_FL_ENC_RAW);
         EXPECT_GE(index, 0) << entry.name;
+        if (entry.encrypted) {
+            EXPECT_EQ(zip_file_set_encryption(archive, static_cast<zip_uint64_t>(index), ZIP_EM_AES_256, "rahasia"), 0);
+        }
         if (entry.symlink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                              static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);
@@ -418,6 +422,9 @@ TEST(Restore, RefusalsLeaveEverythingAsItWas) {
          form, 400, "Berkas backup tidak valid: berkas 'cbt.db' tidak ditemukan di dalam arsip ZIP"},
         {"text named cbt.db", multipart("backup_file", "a.zip", text_database), form, 500,
          "Gagal mengganti database aktif: "},
+        {"database entry encrypted",
+         multipart("backup_file", "a.zip", build_zip({{"cbt.db", other_school(), false, true}, {"uploads/baru.png", "baru"}})),
+         form, 500, "Gagal membaca cbt.db dari arsip: "},
     };
     for (const Case& c : cases) {
         auto res = admin.Post("/api/admin/restore", c.body, {}, c.content_type);
