@@ -119,3 +119,6 @@ run "student portal page" /
 # Health checks while 16 clients send wrong staff passwords back to back:
 # password hashing runs on its own bounded pool, so health stays fast.
 python3 "$(dirname "$0")/login_flood.py" "$port" 16 "${duration%s}"
+
+# Backup and restore of 1 GB of uploads: time and peak memory.
+"$(dirname "$0")/backup.sh" "$build_dir"

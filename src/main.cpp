@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "database/database.hpp"
 #include "http/access.hpp"
+#include "http/backup_handler.hpp"
 #include "http/bank_handler.hpp"
 #include "http/exam_handler.hpp"
 #include "http/handler.hpp"
@@ -113,12 +114,18 @@ int main() {
     auto bank_handler = std::make_shared<http::BankHandler>(bank_uc, "uploads");
     auto exam_handler = std::make_shared<http::ExamHandler>(exam_uc, settings_uc, "uploads");
     auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc, login_uc);
+    auto backup_handler = std::make_shared<http::BackupHandler>(
+        http::BackupOptions{.db_path = cfg.DBPath.empty() ? "cbt.db" : cfg.DBPath,
+                            .uploads_dir = "uploads",
+                            .busy_timeout_ms = cfg.BusyTimeout,
+                            .passwords = cfg.Passwords},
+        *pool);
 
     auto site = http::StaticSite::Embedded("uploads");
     if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);
 
     auto guard = std::make_shared<http::AccessGuard>(auth_uc, exam_repo);
-    auto router = http::NewRouter(health_handler, bank_handler, exam_handler, user_handler,
+    auto router = http::NewRouter(health_handler, bank_handler, exam_handler, user_handler, backup_handler,
                                   std::make_shared<http::StaticSite>(std::move(*site)), guard);
 
     http::ServerOptions options;

@@ -123,6 +123,7 @@ Result<Lease> Pool::acquire(const Context& context) {
             try {
                 auto connection = std::make_unique<Connection>(path_, busy_timeout_ms_);
                 lock.lock();
+                connection->generation = generation_;
                 leased_.push_back(connection.get());
                 return Lease(this, std::move(connection), context);
             } catch (const std::exception& e) {
@@ -146,7 +147,8 @@ void Pool::release(std::unique_ptr<Connection> connection) {
     {
         std::lock_guard lock(mutex_);
         leased_.erase(std::remove(leased_.begin(), leased_.end(), connection.get()), leased_.end());
-        bool expired = std::chrono::steady_clock::now() - connection->opened_at() > max_lifetime_;
+        bool expired = std::chrono::steady_clock::now() - connection->opened_at() > max_lifetime_ ||
+                       connection->generation != generation_;
         if (closed_ || expired) {
             to_close = std::move(connection);
             --open_;
@@ -184,6 +186,18 @@ Status Pool::close() {
     if (still_leased > 0)
         return fail(Error::internal(fmt::format("{} connection(s) still in use", still_leased)));
     return {};
+}
+
+void Pool::renew() {
+    std::vector<std::unique_ptr<Connection>> to_close;
+    {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        to_close.swap(idle_);
+        open_ -= static_cast<int>(to_close.size());
+    }
+    available_.notify_all();
+    // Closed outside the lock.
 }
 
 void Pool::interrupt_all() {

@@ -29,6 +29,8 @@ public:
     // Statements live as long as the connection.
     SQLite::Statement& prepare(const std::string& sql);
     std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+    // Which renewal of the pool opened it (Pool::renew).
+    uint64_t generation = 0;
 
 private:
     SQLite::Database db_;
@@ -79,6 +81,11 @@ public:
     // Interrupts the SQL of every leased connection (used when a shutdown
     // deadline has passed).
     void interrupt_all();
+    // Closes every idle connection, and every leased one when it comes back,
+    // so the next requests run on fresh connections: used after the file's
+    // content was replaced underneath (a restore), so no statement prepared
+    // for the old tables is used again.
+    void renew();
 
     const std::string& path() const { return path_; }
     int busy_timeout_ms() const { return busy_timeout_ms_; }
@@ -98,6 +105,7 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
     std::vector<Connection*> leased_;
     int open_ = 0;
+    uint64_t generation_ = 0;
     bool closed_ = false;
 };
 

@@ -104,7 +104,7 @@ bool IsMultipartFormData(std::string_view content_type) {
 }
 
 Result<MultipartForm> MultipartForm::Parse(const Request& request) {
-    return Parse(request.headers.value("Content-Type"), request.body);
+    return Parse(request.headers.value("Content-Type"), request.body_view());
 }
 
 Result<MultipartForm> MultipartForm::Parse(std::string_view content_type, std::string_view body) {

@@ -1,5 +1,13 @@
 #include "http/request_parser.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
 #include <http_parser.h>
 
 #include <fmt/format.h>
@@ -12,6 +20,22 @@ namespace {
 
 constexpr const char* kMalformed = "Permintaan HTTP tidak sah.";
 constexpr const char* kHeadersTooLarge = "Header permintaan terlalu besar.";
+constexpr const char* kSpoolFailed = "Gagal menyimpan berkas sementara: ";
+
+// An unlinked file in the system's temporary directory: it disappears with
+// its last descriptor, whatever happens to the process.
+int open_spool_file() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != ENOENT)) return fd;
+    // File systems without O_TMPFILE: a named file, unlinked at once.
+    std::string name = (dir / "taruvo_body_XXXXXX").string();
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+}
 
 std::string body_too_large(size_t limit) {
     std::string amount = limit >= 1024 * 1024 ? fmt::format("{} MB", limit / (1024 * 1024))
@@ -42,6 +66,7 @@ struct RequestParser::Callbacks {
         s.header_count_ = 0;
         s.continue_pending_ = false;
         s.in_request_ = true;
+        s.drop_spool();
         return 0;
     }
 
@@ -84,6 +109,7 @@ struct RequestParser::Callbacks {
 
     static int body(http_parser* p, const char* at, size_t n) {
         RequestParser& s = self(p);
+        if (s.spooling_) return s.spool(at, n);
         // Chunked bodies announce no length: the limit is checked as they grow.
         if (s.current_.body.size() + n > s.body_limit_bytes_) return s.fail(413, body_too_large(s.body_limit_bytes_));
         s.current_.body.append(at, n);
@@ -92,6 +118,7 @@ struct RequestParser::Callbacks {
 
     static int message_complete(http_parser* p) {
         RequestParser& s = self(p);
+        if (s.spooling_ && s.finish_spool() != 0) return -1;
         s.keep_alive_ = http_should_keep_alive(p) != 0;
         s.state_ = State::Complete;
         s.in_request_ = false;
@@ -118,13 +145,55 @@ struct RequestParser::Callbacks {
     }
 };
 
-RequestParser::RequestParser(RequestLimits limits, BodyLimitFor body_limit)
-    : limits_(limits), body_limit_(std::move(body_limit)), parser_(std::make_unique<ParserState>()) {
+RequestParser::RequestParser(RequestLimits limits, BodyLimitFor body_limit, BodySpoolFor spool_body,
+                             HeadCheck check_spooled)
+    : limits_(limits),
+      body_limit_(std::move(body_limit)),
+      spool_body_(std::move(spool_body)),
+      check_spooled_(std::move(check_spooled)),
+      parser_(std::make_unique<ParserState>()) {
     http_parser_init(&parser_->parser, HTTP_REQUEST);
     parser_->parser.data = this;
 }
 
-RequestParser::~RequestParser() = default;
+RequestParser::~RequestParser() { drop_spool(); }
+
+void RequestParser::drop_spool() {
+    if (spool_fd_ >= 0) ::close(spool_fd_);
+    spool_fd_ = -1;
+    spooled_bytes_ = 0;
+    spooling_ = false;
+}
+
+// Appends body bytes to the spool file, opened with the first of them.
+int RequestParser::spool(const char* at, size_t n) {
+    if (spooled_bytes_ + n > body_limit_bytes_) return fail(413, body_too_large(body_limit_bytes_));
+    if (spool_fd_ < 0 && (spool_fd_ = open_spool_file()) < 0) return fail(500, kSpoolFailed + std::string(std::strerror(errno)));
+    while (n > 0) {
+        ssize_t written = ::write(spool_fd_, at, n);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return fail(500, kSpoolFailed + std::string(written < 0 ? std::strerror(errno) : "disk penuh"));
+        at += written;
+        n -= static_cast<size_t>(written);
+        spooled_bytes_ += static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// Hands the spooled body to the request as a read-only mapping of its file.
+int RequestParser::finish_spool() {
+    const char* data = nullptr;
+    if (spooled_bytes_ > 0) {
+        void* mapped = ::mmap(nullptr, spooled_bytes_, PROT_READ, MAP_SHARED, spool_fd_, 0);
+        if (mapped == MAP_FAILED) return fail(500, kSpoolFailed + std::string(std::strerror(errno)));
+        data = static_cast<const char*>(mapped);
+    }
+    current_.spooled_body = std::make_shared<SpooledBody>(spool_fd_, data, spooled_bytes_);
+    spool_fd_ = -1;  // the body owns it now
+    spooled_bytes_ = 0;
+    spooling_ = false;
+    return 0;
+}
 
 int RequestParser::fail(int status, std::string message) {
     if (state_ != State::Failed) {
@@ -161,8 +230,11 @@ int RequestParser::headers_complete() {
     body_limit_bytes_ = body_limit_ ? body_limit_(current_.method, current_.path) : 0;
     if ((p.flags & F_CONTENTLENGTH) && p.content_length > body_limit_bytes_)
         return fail(413, body_too_large(body_limit_bytes_));
+    spooling_ = spool_body_ && spool_body_(current_.method, current_.path);
+    if (spooling_ && check_spooled_)
+        if (auto refusal = check_spooled_(current_)) return fail(refusal->first, std::move(refusal->second));
     const bool has_length = (p.flags & F_CONTENTLENGTH) && p.content_length > 0;
-    if (has_length) current_.body.reserve(static_cast<size_t>(p.content_length));
+    if (has_length && !spooling_) current_.body.reserve(static_cast<size_t>(p.content_length));
     if (has_length || (p.flags & F_CHUNKED)) {
         auto expect = current_.headers.get("Expect");
         continue_pending_ = expect && text::iequals(text::trim_view(*expect), "100-continue");
@@ -190,7 +262,7 @@ Request RequestParser::Take() {
 }
 
 bool RequestParser::TakeContinue() {
-    bool pending = continue_pending_ && in_request_ && current_.body.empty();
+    bool pending = continue_pending_ && in_request_ && current_.body.empty() && spooled_bytes_ == 0;
     continue_pending_ = false;
     return pending;
 }

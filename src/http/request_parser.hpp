@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "http/types.hpp"
@@ -21,6 +23,14 @@ struct RequestLimits {
 
 // The body limit for a request, from its method and decoded path.
 using BodyLimitFor = std::function<size_t(std::string_view method, std::string_view path)>;
+// Whether a request's body goes to a temporary file instead of memory
+// (Request::spooled_body), from its method and decoded path.
+using BodySpoolFor = std::function<bool(std::string_view method, std::string_view path)>;
+// For a request whose body is spooled: a refusal (status and message) decided
+// from the request line and headers alone, such as the access rules, so that
+// nobody who may not use the route makes the server write a large body to
+// disk. nullopt admits the body.
+using HeadCheck = std::function<std::optional<std::pair<int, std::string>>(const Request& head)>;
 
 class RequestParser {
 public:
@@ -32,11 +42,13 @@ public:
 
     // Why reading failed, as the answer the client should get.
     struct Failure {
-        int status = 400;     // 400, 413 or 431
+        int status = 400;     // 400, 413 or 431; for spooled bodies also the head check's
+                              // refusal, or 500 when the body cannot be written
         std::string message;  // Indonesian, for the answer body
     };
 
-    RequestParser(RequestLimits limits, BodyLimitFor body_limit);
+    RequestParser(RequestLimits limits, BodyLimitFor body_limit, BodySpoolFor spool_body = {},
+                  HeadCheck check_spooled = {});
     ~RequestParser();
     RequestParser(const RequestParser&) = delete;
     RequestParser& operator=(const RequestParser&) = delete;
@@ -66,9 +78,14 @@ private:
     int fail(int status, std::string message);
     void finish_header_pair();
     int headers_complete();
+    int spool(const char* at, size_t n);
+    int finish_spool();
+    void drop_spool();
 
     RequestLimits limits_;
     BodyLimitFor body_limit_;
+    BodySpoolFor spool_body_;
+    HeadCheck check_spooled_;
     struct ParserState;
     std::unique_ptr<ParserState> parser_;
 
@@ -81,6 +98,9 @@ private:
     size_t header_bytes_ = 0;
     size_t header_count_ = 0;
     size_t body_limit_bytes_ = 0;
+    bool spooling_ = false;  // this request's body goes to spool_fd_
+    int spool_fd_ = -1;      // opened with the first body byte
+    size_t spooled_bytes_ = 0;
     bool continue_pending_ = false;
     bool keep_alive_ = true;
     bool in_request_ = false;

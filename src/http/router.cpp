@@ -9,6 +9,8 @@ namespace taruvo::http {
 
 namespace {
 
+constexpr std::chrono::seconds kHeadCheckTimeout{10};
+
 // The path's segments as views into it: every request is looked up twice
 // (its body limit when the headers arrive, its handler when it is complete),
 // so the lookup copies nothing.
@@ -45,7 +47,7 @@ HandlerFunc bind(std::shared_ptr<H> handler, Response (H::*method)(Call&)) {
 
 std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<BankHandler> banks,
                                   std::shared_ptr<ExamHandler> exams, std::shared_ptr<UserHandler> users,
-                                  std::shared_ptr<const StaticSite> site,
+                                  std::shared_ptr<BackupHandler> backups, std::shared_ptr<const StaticSite> site,
                                   std::shared_ptr<const AccessGuard> guard) {
     const unsigned P = kPublic, S = kStudent, T = kStaff, TO = kStaff | kOfficer;
     std::vector<Route> routes = {
@@ -107,6 +109,9 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"GET", "/api/admin/print/attendance", T, bind(exams, &ExamHandler::GetExamAttendancePrint)},
         {"GET", "/api/admin/print/official-report", T, bind(exams, &ExamHandler::GetExamOfficialReportPrint)},
         {"GET", "/api/admin/print/question-bank", T, bind(exams, &ExamHandler::GetQuestionBankPrint)},
+
+        {"GET", "/api/admin/backup", T, bind(backups, &BackupHandler::BackupDatabase)},
+        {"POST", "/api/admin/restore", T, bind(backups, &BackupHandler::RestoreDatabase), Guard::None, kRestoreBodyLimit, true},
 
         {"GET", "/api/admin/regional-officers", T, bind(users, &UserHandler::ListRegionalOfficers)},
         {"POST", "/api/admin/regional-officers", T, bind(users, &UserHandler::CreateRegionalOfficer)},
@@ -178,6 +183,26 @@ size_t Router::BodyLimit(std::string_view method, std::string_view path) const {
     std::string id;
     const Route* route = find(method, path, id, nullptr);
     return route ? route->max_body : kNoRouteBodyLimit;
+}
+
+bool Router::SpoolsBody(std::string_view method, std::string_view path) const {
+    std::string id;
+    const Route* route = find(method, path, id, nullptr);
+    return route && route->spool_body;
+}
+
+std::optional<std::pair<int, std::string>> Router::CheckBeforeBody(const Request& head) const {
+    std::string id;
+    const Route* route = find(head.method, head.path, id, nullptr);
+    if (!route || !route->spool_body) return std::nullopt;
+    Call call{head, Context(kHeadCheckTimeout), Query::parse(head.raw_query), std::nullopt, id};
+    auto refusal = guard_->Check(call, route->access, route->guard);
+    if (!refusal) return std::nullopt;
+    // The guard answers with the error object; the transport sends the same
+    // object from the status and the message.
+    auto body = parse_json(refusal->body);
+    std::string message = body && body->is_object() ? body->value("message", std::string()) : std::string();
+    return std::make_pair(refusal->status, std::move(message));
 }
 
 Response Router::dispatch(const Request& request, const Context& ctx) const {

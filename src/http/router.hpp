@@ -10,6 +10,7 @@
 
 #include "common/context.hpp"
 #include "http/access.hpp"
+#include "http/backup_handler.hpp"
 #include "http/bank_handler.hpp"
 #include "http/exam_handler.hpp"
 #include "http/call.hpp"
@@ -27,14 +28,17 @@ using HandlerFunc = std::function<Response(Call&)>;
 inline constexpr size_t kJSONBodyLimit = 4u * 1024 * 1024;
 inline constexpr size_t kQuestionBodyLimit = 16u * 1024 * 1024;  // question text may carry pictures inline
 inline constexpr size_t kUploadBodyLimit = 20u * 1024 * 1024;
+// A restore carries the whole school's data: the body goes to a temporary
+// file as it arrives (Route::spool_body), never into memory.
+inline constexpr size_t kRestoreBodyLimit = size_t{4} * 1024 * 1024 * 1024;
 // Requests for pages and files carry no body worth keeping.
 inline constexpr size_t kNoRouteBodyLimit = 64u * 1024;
 
 struct Route {
     Route(std::string method, std::string pattern, unsigned access, HandlerFunc handler, Guard guard = Guard::None,
-          size_t max_body = kJSONBodyLimit)
+          size_t max_body = kJSONBodyLimit, bool spool_body = false)
         : method(std::move(method)), pattern(std::move(pattern)), access(access), handler(std::move(handler)),
-          guard(guard), max_body(max_body) {}
+          guard(guard), max_body(max_body), spool_body(spool_body) {}
 
     std::string method;
     std::string pattern;
@@ -42,6 +46,7 @@ struct Route {
     HandlerFunc handler;
     Guard guard;
     size_t max_body;                    // bytes; a larger body is answered 413 unread
+    bool spool_body;                    // the body goes to a temporary file (Request::spooled_body)
     std::vector<std::string> segments;  // the pattern split at '/'
 };
 
@@ -56,6 +61,12 @@ public:
     // The body limit of the route a request goes to, from its method and
     // decoded path; known as soon as the headers are read.
     size_t BodyLimit(std::string_view method, std::string_view path) const;
+    // Whether that route's body is spooled to a temporary file.
+    bool SpoolsBody(std::string_view method, std::string_view path) const;
+    // For a route that spools its body: the access rule, checked on the
+    // request line and headers before any body byte is written. The status
+    // and message of the refusal, or nullopt.
+    std::optional<std::pair<int, std::string>> CheckBeforeBody(const Request& head) const;
 
 private:
     const Route* find(std::string_view method, std::string_view path, std::string& id,
@@ -70,7 +81,7 @@ private:
 
 std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<BankHandler> banks,
                                   std::shared_ptr<ExamHandler> exams, std::shared_ptr<UserHandler> users,
-                                  std::shared_ptr<const StaticSite> site,
+                                  std::shared_ptr<BackupHandler> backups, std::shared_ptr<const StaticSite> site,
                                   std::shared_ptr<const AccessGuard> guard);
 
 // The security headers and gzip, applied to every answer in one place.

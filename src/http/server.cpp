@@ -161,9 +161,15 @@ public:
         : server_(server),
           socket_(std::move(socket)),
           timer_(socket_.get_executor()),
-          parser_(RequestLimits{}, [router = server.router](std::string_view method, std::string_view path) {
-              return router->BodyLimit(method, path);
-          }),
+          parser_(
+              RequestLimits{},
+              [router = server.router](std::string_view method, std::string_view path) {
+                  return router->BodyLimit(method, path);
+              },
+              [router = server.router](std::string_view method, std::string_view path) {
+                  return router->SpoolsBody(method, path);
+              },
+              [router = server.router](const Request& head) { return router->CheckBeforeBody(head); }),
           buffer_(std::make_unique<char[]>(kReadBufferSize)) {
         asio::error_code ec;
         auto endpoint = socket_.remote_endpoint(ec);

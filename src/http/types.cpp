@@ -1,5 +1,6 @@
 #include "http/types.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,15 @@ namespace taruvo::http {
 
 FileBody::~FileBody() {
     if (fd >= 0) ::close(fd);
+}
+
+SpooledBody::~SpooledBody() {
+    if (data_) ::munmap(const_cast<char*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void SpooledBody::release_pages() const {
+    if (data_) ::madvise(const_cast<char*>(data_), size_, MADV_DONTNEED);
 }
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {

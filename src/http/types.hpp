@@ -39,13 +39,39 @@ private:
     std::vector<std::pair<std::string, std::string>> values_;
 };
 
+// A request body the server wrote to an unlinked temporary file as it
+// arrived, mapped read-only: pages stay backed by the file, so a body of a
+// gigabyte does not need a gigabyte of memory.
+class SpooledBody {
+public:
+    SpooledBody(int fd, const char* data, size_t size) : fd_(fd), data_(data), size_(size) {}
+    ~SpooledBody();
+    SpooledBody(const SpooledBody&) = delete;
+    SpooledBody& operator=(const SpooledBody&) = delete;
+
+    std::string_view view() const { return {data_, size_}; }
+    int fd() const { return fd_; }
+    // Drops the pages read so far from this process's resident memory; the
+    // view stays valid and reads them from the file again when used.
+    void release_pages() const;
+
+private:
+    int fd_;             // owned
+    const char* data_;   // the mapping, or null for an empty body
+    size_t size_;
+};
+
 struct Request {
     std::string method;          // upper case, e.g. "GET"
     std::string path;            // decoded path, e.g. "/api/health"
     std::string raw_query;       // as received, without '?'
     Headers headers;
-    std::string body;
+    std::string body;            // empty when the body was spooled
+    std::shared_ptr<const SpooledBody> spooled_body;  // set on routes that spool their body
     std::string remote_address;  // "host:port", IPv6 hosts in brackets
+
+    // The body, wherever it was kept.
+    std::string_view body_view() const { return spooled_body ? spooled_body->view() : std::string_view(body); }
 };
 
 // A part of an open file sent as the body: the server reads it in pieces

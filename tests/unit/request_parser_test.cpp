@@ -171,3 +171,59 @@ TEST(RequestParser, TargetSplitsIntoDecodedPathAndRawQuery) {
         EXPECT_EQ(query, c.query) << c.target;
     }
 }
+
+// A route that spools its body gets it in a temporary file, whole and in
+// order, whatever the split and the transfer coding; its limit still holds,
+// and the head check refuses before any body byte is kept.
+TEST(RequestParser, SpoolsTheBodyOfRoutesThatAskForIt) {
+    const std::string body(70000, 'x');
+    std::string patterned = body;
+    for (size_t i = 0; i < patterned.size(); i += 997) patterned[i] = static_cast<char>('a' + i % 26);
+    const std::string text = "POST /restore HTTP/1.1\r\nContent-Length: " + std::to_string(patterned.size()) +
+                             "\r\n\r\n" + patterned +
+                             "POST /restore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
+                             "POST /restore HTTP/1.1\r\nContent-Length: 0\r\n\r\n"
+                             "POST /upload HTTP/1.1\r\nContent-Length: 2\r\n\r\nok";
+    for (size_t step : {size_t{1000}, size_t{16384}, text.size()}) {
+        SCOPED_TRACE(step);
+        RequestParser parser(
+            {}, [](std::string_view, std::string_view path) -> size_t { return path == "/restore" ? 100000 : 1000; },
+            [](std::string_view, std::string_view path) { return path == "/restore"; });
+        std::vector<Request> requests;
+        for (size_t pos = 0; pos < text.size();) {
+            std::string_view piece = std::string_view(text).substr(pos, std::min(step, text.size() - pos));
+            size_t taken = parser.Feed(piece);
+            pos += taken;
+            if (parser.state() == RequestParser::State::Complete) requests.push_back(parser.Take());
+            ASSERT_NE(parser.state(), RequestParser::State::Failed) << parser.failure().message;
+            if (taken == 0 && parser.state() == RequestParser::State::NeedMore) break;
+        }
+        ASSERT_EQ(requests.size(), 4u);
+        ASSERT_TRUE(requests[0].spooled_body);
+        EXPECT_TRUE(requests[0].body.empty());
+        EXPECT_EQ(requests[0].body_view(), patterned);
+        EXPECT_EQ(requests[1].body_view(), "abcde");
+        EXPECT_TRUE(requests[2].body_view().empty());
+        EXPECT_FALSE(requests[3].spooled_body);
+        EXPECT_EQ(requests[3].body_view(), "ok");
+    }
+
+    RequestParser limited(
+        {}, [](std::string_view, std::string_view) -> size_t { return 4; },
+        [](std::string_view, std::string_view) { return true; });
+    limited.Feed("POST /restore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
+    ASSERT_EQ(limited.state(), RequestParser::State::Failed);
+    EXPECT_EQ(limited.failure().status, 413);
+
+    RequestParser checked(
+        {}, [](std::string_view, std::string_view) -> size_t { return 1000; },
+        [](std::string_view, std::string_view) { return true; },
+        [](const Request& head) -> std::optional<std::pair<int, std::string>> {
+            if (head.headers.get("Authorization")) return std::nullopt;
+            return std::make_pair(401, std::string("belum login"));
+        });
+    checked.Feed("POST /restore HTTP/1.1\r\nContent-Length: 900\r\n\r\n");
+    ASSERT_EQ(checked.state(), RequestParser::State::Failed);
+    EXPECT_EQ(checked.failure().status, 401);
+    EXPECT_EQ(checked.failure().message, "belum login");
+}
