@@ -239,18 +239,22 @@ SavedPictures save_pictures(const zipfile::Archive& archive, const Members& memb
                                          std::filesystem::perms::others_exec,
                                      ec);
 
-    size_t total_bytes = 0;
+    // Every read counts against the bounds, also one that fails: a document
+    // naming one oversized member a thousand times is stopped all the same.
+    size_t bytes_budget = kMaxPicturesBytes;
+    size_t reads = 0;
     for (const Relationship& relationship : relationships.List) {
         if (relationship.Type.find("relationships/image") == std::string::npos) continue;
-        if (saved.files.size() >= kMaxPictures) break;
         const std::string member = picture_member(relationship.Target);
         const auto index = members.find(member);
         if (!index) continue;
         const std::string extension = picture_extension(member);
         if (!known_picture_extension(extension)) continue;
-        auto bytes = archive.ReadAt(*index, std::min(kMaxPictureBytes, kMaxPicturesBytes - total_bytes));
+        if (reads++ >= kMaxPictures || bytes_budget == 0) break;
+        const size_t limit = std::min(kMaxPictureBytes, bytes_budget);
+        auto bytes = archive.ReadAt(*index, limit);
+        bytes_budget -= bytes ? bytes->size() : limit;
         if (!bytes || bytes->empty()) continue;
-        total_bytes += bytes->size();
         auto name = write_picture(uploads_dir, extension, *bytes);
         if (!name) continue;
         saved.files.push_back(uploads_dir / *name);
@@ -322,7 +326,8 @@ private:
     std::vector<TableLevel> levels_;
 };
 
-// <w:b/>, <w:b w:val="true"/> and <w:b w:val="1"/> switch a format on.
+// <w:b/>, <w:b w:val="true"/> and <w:b w:val="1"/> switch a format on;
+// "false" and "0" leave it as it is.
 bool switched_on(pugi::xml_node node) {
     std::string_view value = xml::attribute(node, "val");
     return value != "false" && value != "0";
@@ -351,11 +356,11 @@ xml::Next DocumentWalk::start(pugi::xml_node node) {
         in_run_ = true;
         bold_ = italic_ = underline_ = superscript_ = subscript_ = false;
     } else if (name == "b") {
-        if (in_run_) bold_ = switched_on(node);
+        if (in_run_ && switched_on(node)) bold_ = true;
     } else if (name == "i") {
-        if (in_run_) italic_ = switched_on(node);
+        if (in_run_ && switched_on(node)) italic_ = true;
     } else if (name == "u") {
-        if (in_run_) underline_ = xml::attribute(node, "val") != "none";
+        if (in_run_ && xml::attribute(node, "val") != "none") underline_ = true;
     } else if (name == "vertAlign") {
         if (in_run_) {
             std::string_view value = xml::attribute(node, "val");

@@ -46,7 +46,7 @@ inline constexpr size_t kMaxDocumentAttributes = 4'000'000;      // '=' in word/
 inline constexpr size_t kMaxSidePartBytes = 8 * 1024 * 1024;     // relationships, numbering
 inline constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;     // one picture
 inline constexpr size_t kMaxPicturesBytes = 256 * 1024 * 1024;   // all pictures of a document
-inline constexpr size_t kMaxPictures = 2000;
+inline constexpr size_t kMaxPictures = 2000;                      // picture reads
 inline constexpr size_t kMaxXmlDepth = 256;                      // element nesting
 inline constexpr size_t kMaxContentBytes = 64 * 1024 * 1024;     // text produced from a document
 

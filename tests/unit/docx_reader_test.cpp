@@ -166,6 +166,8 @@ TEST_F(DocxReader, FormattingNestsStrongInsideEmInsideUnderline) {
         // Switched off explicitly: plain.
         {run("biasa", "<w:b w:val=\"false\"/><w:i w:val=\"0\"/><w:u w:val=\"none\"/>"), "biasa"},
         {run("tebal", "<w:b w:val=\"1\"/>"), "<strong>tebal</strong>"},
+        // "0" switches nothing off that the same run switched on.
+        {run("tetap", "<w:b/><w:b w:val=\"0\"/><w:u/><w:u w:val=\"none\"/>"), "<u><strong>tetap</strong></u>"},
         // One bold word over two runs gives two strong elements.
         {run("te", "<w:b/>") + run("bal", "<w:b/>"), "<strong>te</strong><strong>bal</strong>"},
         // Formatting is per run: the next run starts plain.
