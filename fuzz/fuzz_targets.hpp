@@ -46,5 +46,7 @@ void Request(const uint8_t* data, size_t size);
 void Csv(const uint8_t* data, size_t size);
 // An XLSX upload, or the texts of a workbook's parts zipped on the spot.
 void Xlsx(const uint8_t* data, size_t size);
+// A DOCX upload, or the text of word/document.xml zipped on the spot.
+void Docx(const uint8_t* data, size_t size);
 
 }  // namespace taruvo::fuzz

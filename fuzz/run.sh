@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 out=${1:-build-fuzz}
 seconds=${FUZZ_SECONDS:-60}
 cxx=${FUZZ_CXX:-clang++-19}
-targets=${FUZZ_TARGETS:-json_body_fuzz multipart_fuzz route_fuzz request_fuzz csv_fuzz xlsx_fuzz}
+targets=${FUZZ_TARGETS:-json_body_fuzz multipart_fuzz route_fuzz request_fuzz csv_fuzz xlsx_fuzz docx_fuzz}
 
 declare -A sources=(
   [json_body_fuzz]="src/common/json.cpp"
@@ -22,12 +22,14 @@ declare -A sources=(
   [request_fuzz]="src/http/request_parser.cpp src/http/types.cpp src/common/strings.cpp"
   [csv_fuzz]="src/common/csv.cpp src/common/strings.cpp"
   [xlsx_fuzz]="src/common/xlsx_reader.cpp src/common/zip_archive.cpp"
+  [docx_fuzz]="src/docxparser/docx_extractor.cpp src/docxparser/numbering.cpp src/docxparser/omml.cpp src/common/zip_archive.cpp src/common/uploads.cpp src/common/random.cpp src/common/crypto.cpp src/common/strings.cpp"
 )
 declare -A libraries=(
   [json_body_fuzz]="-lfmt"
   [request_fuzz]="-lfmt -lhttp_parser"
   [csv_fuzz]="-lfmt -lutf8proc"
   [xlsx_fuzz]="-lfmt -lzip -lpugixml"
+  [docx_fuzz]="-lfmt -lzip -lpugixml -lsodium -lutf8proc"
 )
 flags=(-std=c++2b -g -O1 -Wall -Wextra -Wno-unused-parameter
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz)

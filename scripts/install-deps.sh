@@ -12,6 +12,7 @@ packages=(
   libsodium-dev libutf8proc-dev zlib1g-dev
   libgtest-dev libcpp-httplib-dev curl
   python3 python3-openpyxl  # an independent XLSX reader for the unit tests
+  python3-docx  # an independent DOCX writer for the unit tests
 )
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev wrk bc python3)

@@ -64,7 +64,23 @@ bool Archive::Contains(const std::string& name) const {
 Result<std::string> Archive::Read(const std::string& name, size_t max_bytes) const {
     zip_int64_t index = zip_name_locate(archive_.get(), name.c_str(), 0);
     if (index < 0) return fail(Error::invalid(fmt::format("bagian {} tidak ada", name)));
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), static_cast<zip_uint64_t>(index), 0));
+    return ReadAt(static_cast<size_t>(index), max_bytes);
+}
+
+std::vector<std::string> Archive::Names() const {
+    std::vector<std::string> names;
+    zip_int64_t count = zip_get_num_entries(archive_.get(), 0);
+    for (zip_int64_t index = 0; index < count; ++index) {
+        const char* name = zip_get_name(archive_.get(), static_cast<zip_uint64_t>(index), ZIP_FL_ENC_GUESS);
+        names.emplace_back(name ? name : "");
+    }
+    return names;
+}
+
+Result<std::string> Archive::ReadAt(size_t index, size_t max_bytes) const {
+    const char* stored = zip_get_name(archive_.get(), index, ZIP_FL_ENC_GUESS);
+    const std::string name = stored ? stored : fmt::format("#{}", index);
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), index, 0));
     if (!file) return fail(Error::invalid(fmt::format("bagian {} tidak dapat dibuka", name)));
     // Never sized from what the entry declares: grown as bytes really arrive.
     std::string data;

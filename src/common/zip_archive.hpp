@@ -25,6 +25,12 @@ public:
     // declares. A missing, encrypted or damaged entry is an Invalid error.
     Result<std::string> Read(const std::string& name, size_t max_bytes) const;
 
+    // Every entry's name as stored, in the archive's own order; an entry's
+    // position in this list is its index for ReadAt.
+    std::vector<std::string> Names() const;
+    // Read by index, with the same cap and refusals as Read.
+    Result<std::string> ReadAt(size_t index, size_t max_bytes) const;
+
 private:
     struct Closer {
         void operator()(::zip* archive) const;

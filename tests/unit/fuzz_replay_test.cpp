@@ -28,6 +28,7 @@ const Target kTargets[] = {
     {"request_fuzz", taruvo::fuzz::Request},
     {"csv_fuzz", taruvo::fuzz::Csv},
     {"xlsx_fuzz", taruvo::fuzz::Xlsx},
+    {"docx_fuzz", taruvo::fuzz::Docx},
 };
 
 std::vector<fs::path> inputs_of(const std::string& target) {
