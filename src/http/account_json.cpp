@@ -1,6 +1,7 @@
 #include "http/account_json.hpp"
 
 #include "common/time.hpp"
+#include "http/json_lists.hpp"
 
 namespace taruvo::http {
 
@@ -22,11 +23,6 @@ ordered_json user_json(const repository::User& user) {
     return out;
 }
 
-ordered_json users_json(const std::vector<repository::User>& users) {
-    if (users.empty()) return nullptr;
-    ordered_json list = ordered_json::array();
-    for (const auto& user : users) list.push_back(user_json(user));
-    return list;
-}
+ordered_json users_json(const std::vector<repository::User>& users) { return ListOrNull(users, user_json); }
 
 }  // namespace taruvo::http

@@ -4,6 +4,7 @@
 #include "http/download.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
+#include "http/json_lists.hpp"
 
 namespace taruvo::http {
 
@@ -41,11 +42,7 @@ ordered_json question_json(const usecase::QuestionItemAnalysis& q) {
     out["discrimination_category"] = q.DiscriminationCategory;
     out["feasibility_status"] = q.FeasibilityStatus;
     out["recommendation"] = q.Recommendation;
-    if (!q.Distractors.empty()) {
-        ordered_json list = ordered_json::array();
-        for (const auto& d : q.Distractors) list.push_back(distractor_json(d));
-        out["distractors"] = std::move(list);
-    }
+    if (!q.Distractors.empty()) out["distractors"] = ListOf(q.Distractors, distractor_json);
     return out;
 }
 
@@ -70,9 +67,7 @@ ordered_json item_analysis_json(const usecase::ExamItemAnalysisResponse& a) {
     out["exam_title"] = a.ExamTitle;
     out["bank_code"] = a.BankCode;
     out["summary"] = std::move(summary);
-    ordered_json questions = ordered_json::array();
-    for (const auto& q : a.Questions) questions.push_back(question_json(q));
-    out["questions"] = std::move(questions);
+    out["questions"] = ListOf(a.Questions, question_json);
     return out;
 }
 
@@ -128,13 +123,6 @@ ordered_json student_json(const usecase::TopStudentLeaderboardItem& t) {
     return out;
 }
 
-template <typename T, typename F>
-ordered_json list_json(const std::vector<T>& items, F&& to_json) {
-    ordered_json list = ordered_json::array();  // empty lists stay lists
-    for (const auto& item : items) list.push_back(to_json(item));
-    return list;
-}
-
 ordered_json leaderboard_json(const usecase::LeaderboardResponse& b) {
     const usecase::LeaderboardSummary& s = b.Summary;
     ordered_json summary;
@@ -156,9 +144,9 @@ ordered_json leaderboard_json(const usecase::LeaderboardResponse& b) {
     out["exam_title"] = b.ExamTitle;
     out["cabang"] = b.Cabang;
     out["summary"] = std::move(summary);
-    out["schools"] = list_json(b.Schools, school_json);
-    out["regionals"] = list_json(b.Regionals, region_json);
-    out["top_students"] = list_json(b.TopStudents, student_json);
+    out["schools"] = ListOf(b.Schools, school_json);
+    out["regionals"] = ListOf(b.Regionals, region_json);
+    out["top_students"] = ListOf(b.TopStudents, student_json);
     return out;
 }
 
@@ -179,7 +167,7 @@ Response ExamHandler::ExportItemAnalysisCSV(Call& call) {
     if (!id) return JSONError(400, kInvalidExamID);
     auto file = exams_->ExportItemAnalysisCSV(call.ctx, *id);
     if (!file) return JSONError(500, file.error().message);
-    return FileDownload(std::move(file->Bytes), kCSVContentType, AttachmentDisposition(file->FileName));
+    return FileDownload(std::move(file->Bytes), kCSVContentType, file->FileName);
 }
 
 Response ExamHandler::GetLeaderboard(Call& call) {
@@ -195,7 +183,7 @@ Response ExamHandler::ExportLeaderboardExcel(Call& call) {
     if (!file) return JSONError(500, file.error().message);
     // The name is made of ASCII letters, digits, "-" and "_" already; the
     // safe quoting still holds should that ever change.
-    return FileDownload(std::move(file->Bytes), kXLSXContentType, AttachmentDisposition(file->FileName));
+    return FileDownload(std::move(file->Bytes), kXLSXContentType, file->FileName);
 }
 
 }  // namespace taruvo::http

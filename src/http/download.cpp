@@ -74,11 +74,11 @@ std::string AttachmentDisposition(std::string_view file_name) {
     return quoted;
 }
 
-Response FileDownload(std::string bytes, std::string_view content_type, std::string disposition) {
+Response FileDownload(std::string bytes, std::string_view content_type, std::string_view file_name) {
     Response w;
     w.status = 200;
     w.headers.set("Content-Type", std::string(content_type));
-    w.headers.set("Content-Disposition", std::move(disposition));
+    w.headers.set("Content-Disposition", AttachmentDisposition(file_name));
     w.body = std::move(bytes);
     return w;
 }

@@ -12,8 +12,8 @@ namespace taruvo::http {
 // is not UTF-8 (\n, \x01, \u2028...), so no name can end or add a header.
 std::string AttachmentDisposition(std::string_view file_name);
 
-// A 200 answer carrying the file, with its content type and disposition.
-Response FileDownload(std::string bytes, std::string_view content_type, std::string disposition);
+// A 200 answer carrying the file as an attachment of that name.
+Response FileDownload(std::string bytes, std::string_view content_type, std::string_view file_name);
 
 inline constexpr std::string_view kCSVContentType = "text/csv; charset=utf-8";
 inline constexpr std::string_view kXLSXContentType =

@@ -3,6 +3,7 @@
 #include "common/json.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
+#include "http/json_lists.hpp"
 #include "http/letterhead.hpp"
 
 namespace taruvo::http {
@@ -11,14 +12,6 @@ namespace {
 
 // The id in a query parameter; nullopt when missing, not decimal or <= 0.
 std::optional<int64_t> query_id(const Call& call, const char* key) { return ParsePositiveID(call.query.get(key)); }
-
-template <typename Item, typename ToJSON>
-ordered_json list_or_null(const std::vector<Item>& items, ToJSON&& to_json) {
-    if (items.empty()) return nullptr;
-    ordered_json list = ordered_json::array();
-    for (const auto& item : items) list.push_back(to_json(item));
-    return list;
-}
 
 ordered_json attendance_json(const repository::PrintAttendanceData& data) {
     ordered_json out;
@@ -30,7 +23,7 @@ ordered_json attendance_json(const repository::PrintAttendanceData& data) {
     out["target_classes"] = data.TargetClasses;
     out["school_name"] = data.Head.school_name;
     out["app_logo"] = data.Head.app_logo;
-    out["students"] = list_or_null(data.Students, [](const repository::AttendanceStudentItem& s) {
+    out["students"] = ListOrNull(data.Students, [](const repository::AttendanceStudentItem& s) {
         ordered_json item;
         item["no"] = s.No;
         item["nis"] = s.NIS;
@@ -57,7 +50,7 @@ ordered_json official_report_json(const repository::PrintOfficialReportData& dat
     out["total_registered"] = data.TotalRegistered;
     out["total_present"] = data.TotalPresent;
     out["total_absent"] = data.TotalAbsent;
-    out["absent_students"] = list_or_null(data.AbsentStudents, [](const std::string& entry) { return entry; });
+    out["absent_students"] = ListOrNull(data.AbsentStudents, [](const std::string& entry) { return entry; });
     return out;
 }
 
@@ -70,7 +63,7 @@ ordered_json question_bank_json(const repository::PrintQuestionBankData& data) {
     out["school_name"] = data.Head.school_name;
     out["app_logo"] = data.Head.app_logo;
     out["total_questions"] = data.Questions.size();
-    out["questions"] = list_or_null(data.Questions, [](const repository::PrintQuestionItem& q) {
+    out["questions"] = ListOrNull(data.Questions, [](const repository::PrintQuestionItem& q) {
         ordered_json item;
         item["no"] = q.No;
         item["id"] = q.ID;

@@ -11,6 +11,7 @@
 #include "common/uploads.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
+#include "http/json_lists.hpp"
 #include "http/multipart.hpp"
 #include "http/user_handler.hpp"
 
@@ -20,15 +21,6 @@ namespace {
 
 constexpr const char* kInvalidSessionID = "Session ID tidak valid";
 constexpr int kDefaultMaxViolations = 5;
-
-// Lists that are empty are written as null.
-template <typename T, typename F>
-ordered_json list_or_null(const std::vector<T>& items, F&& to_json) {
-    if (items.empty()) return nullptr;
-    ordered_json list = ordered_json::array();
-    for (const auto& item : items) list.push_back(to_json(item));
-    return list;
-}
 
 ordered_json monitoring_json(const repository::MonitoringSessionItem& m) {
     ordered_json out;
@@ -157,7 +149,7 @@ Response ExamHandler::GetMonitoring(Call& call) {
     if (!items) return JSONError(500, items.error().message);
     ordered_json answer = Success("");
     answer["total"] = items->size();
-    answer["data"] = list_or_null(*items, monitoring_json);
+    answer["data"] = ListOrNull(*items, monitoring_json);
     return JSONResponse(200, answer);
 }
 
@@ -166,7 +158,7 @@ Response ExamHandler::GetRecentViolations(Call& call) {
     if (!items) return JSONError(500, items.error().message);
     ordered_json answer = Success("");
     answer["total"] = items->size();
-    answer["data"] = list_or_null(*items, violation_json);
+    answer["data"] = ListOrNull(*items, violation_json);
     return JSONResponse(200, answer);
 }
 
@@ -311,7 +303,7 @@ Response ExamHandler::GetSessionSnapshots(Call& call) {
     ordered_json answer = Success("");
     answer["session_id"] = *id;
     answer["total"] = snapshots->size();
-    answer["data"] = list_or_null(*snapshots, snapshot_json);
+    answer["data"] = ListOrNull(*snapshots, snapshot_json);
     return JSONResponse(200, answer);
 }
 
@@ -320,7 +312,7 @@ Response UserHandler::GetRegionalMonitoringOverview(Call& call) {
     if (!lines) return JSONError(500, lines.error().message);
     ordered_json answer = Success("");
     answer["total"] = lines->size();
-    answer["data"] = list_or_null(*lines, [](const repository::SchoolMonitoringSummary& line) {
+    answer["data"] = ListOrNull(*lines, [](const repository::SchoolMonitoringSummary& line) {
         ordered_json out;
         out["cabang_name"] = line.CabangName;
         out["school_name"] = line.SchoolName;

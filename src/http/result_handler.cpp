@@ -4,6 +4,7 @@
 #include "http/download.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
+#include "http/json_lists.hpp"
 
 namespace taruvo::http {
 
@@ -69,9 +70,7 @@ ordered_json answer_sheet_json(const repository::StudentExamDetailResponse& d) {
     out["correct_count"] = d.CorrectCount;
     out["incorrect_count"] = d.IncorrectCount;
     out["total_questions"] = d.TotalQuestions;
-    ordered_json answers = ordered_json::array();
-    for (const auto& item : d.Answers) answers.push_back(answer_item_json(item));
-    out["answers"] = std::move(answers);
+    out["answers"] = ListOf(d.Answers, answer_item_json);
     return out;
 }
 
@@ -83,13 +82,7 @@ Response ExamHandler::GetResults(Call& call) {
     if (!rows) return JSONError(500, rows.error().message);
     ordered_json answer = Success("");
     answer["total"] = rows->size();
-    if (rows->empty()) {
-        answer["data"] = nullptr;
-    } else {
-        ordered_json data = ordered_json::array();
-        for (const auto& row : *rows) data.push_back(result_row_json(row));
-        answer["data"] = std::move(data);
-    }
+    answer["data"] = ListOrNull(*rows, result_row_json);
     return JSONResponse(200, answer);
 }
 
@@ -107,14 +100,14 @@ Response ExamHandler::GetSessionDetails(Call& call) {
 Response ExamHandler::ExportResultsCSV(Call& call) {
     auto file = exams_->ExportResultsCSV(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
     if (!file) return JSONError(500, file.error().message);
-    return FileDownload(std::move(file->Bytes), kCSVContentType, AttachmentDisposition(file->FileName));
+    return FileDownload(std::move(file->Bytes), kCSVContentType, file->FileName);
 }
 
 Response ExamHandler::ExportResultsExcel(Call& call) {
     auto file = exams_->ExportResultsExcel(call.ctx, ExamIDQuery(call), call.query.get("cabang"),
                                            call.query.get("class_name"), call.query.get("session_group"));
     if (!file) return JSONError(500, file.error().message);
-    return FileDownload(std::move(file->Bytes), kXLSXContentType, AttachmentDisposition(file->FileName));
+    return FileDownload(std::move(file->Bytes), kXLSXContentType, file->FileName);
 }
 
 }  // namespace taruvo::http

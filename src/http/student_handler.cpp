@@ -8,6 +8,7 @@
 #include "http/account_json.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
+#include "http/json_lists.hpp"
 #include "http/letterhead.hpp"
 #include "http/user_handler.hpp"
 
@@ -164,13 +165,7 @@ Response UserHandler::GetStudentCardsPrint(Call& call) {
     answer["app_title"] = SettingOr(settings, "app_title", kDefaultAppTitle);
     answer["app_logo"] = SettingOr(settings, "app_logo", kDefaultAppLogo);
     answer["total"] = cards->size();
-    if (cards->empty()) {
-        answer["data"] = nullptr;
-    } else {
-        ordered_json list = ordered_json::array();
-        for (const auto& card : *cards) list.push_back(card_json(card));
-        answer["data"] = std::move(list);
-    }
+    answer["data"] = ListOrNull(*cards, card_json);
     return JSONResponse(200, answer);
 }
 
@@ -210,7 +205,7 @@ Response UserHandler::ImportStudents(Call& call) {
 Response UserHandler::DownloadStudentTemplate(Call& call) {
     auto workbook = users_->GenerateStudentExcelTemplate(call.ctx);
     if (!workbook) return JSONError(500, "Gagal membuat template Excel: " + workbook.error().message);
-    return FileDownload(std::move(*workbook), kXLSXContentType, AttachmentDisposition(kTemplateFileName));
+    return FileDownload(std::move(*workbook), kXLSXContentType, kTemplateFileName);
 }
 
 }  // namespace taruvo::http
