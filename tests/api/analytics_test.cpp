@@ -1,16 +1,12 @@
 // Item analysis and leaderboard over the real server: the grading pass, the
 // JSON shapes, ids, access and regions, the CSV bytes and the workbook.
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <regex>
 
 #include "session_fixture.hpp"
+#include "support/python_check.hpp"
 
 using namespace taruvo::test;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -82,29 +78,6 @@ protected:
         return db_->integer("SELECT COUNT(*) FROM results WHERE exam_id = " + std::to_string(exam));
     }
 };
-
-// Runs the command; its exit status and everything it printed.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    return {::pclose(pipe), output};
-}
-
-// Reads a workbook with openpyxl and prints what the script asks.
-std::pair<int, std::string> openpyxl(const std::string& workbook, const std::string& script) {
-    std::string dir_template = (fs::temp_directory_path() / "taruvo-analytics-XXXXXX").string();
-    if (!::mkdtemp(dir_template.data())) return {-1, "mkdtemp failed"};
-    fs::path dir = dir_template;
-    std::ofstream(dir / "book.xlsx", std::ios::binary) << workbook;
-    std::ofstream(dir / "check.py") << script;
-    auto outcome = run("/usr/bin/python3 '" + (dir / "check.py").string() + "' '" + (dir / "book.xlsx").string() + "'");
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-    return outcome;
-}
 
 }  // namespace
 
@@ -408,12 +381,12 @@ TEST_F(Leaderboard, OfficersSeeTheirOwnRegion) {
     // The workbook follows the same rule.
     auto file = semarang.Get("/api/admin/leaderboard/export-excel?exam_id=" + std::to_string(exam_) + "&cabang=Kab.%20Pati");
     ASSERT_EQ(file.status, 200);
-    auto [status, output] = openpyxl(file.body, R"PY(
+    auto [status, output] = RunPythonOn(R"PY(
 import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1])["Peringkat Sekolah"]
 print(ws["A2"].value)
 print(ws["B7"].value, ws["B8"].value)
-)PY");
+)PY", file.body);
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("| Wilayah: Kota Semarang |"), std::string::npos) << output;
     EXPECT_NE(output.find("SMA Satu None"), std::string::npos) << output;
@@ -470,7 +443,7 @@ TEST_F(Leaderboard, WorkbookDownload) {
                                  std::regex(R"re(attachment; filename="Leaderboard-Peringkat-UAS-Kelas-9-A-\d{8}-\d{6}\.xlsx")re")))
         << res.header("Content-Disposition");
     EXPECT_EQ(res.header("Content-Length"), std::to_string(res.body.size()));
-    auto [status, output] = openpyxl(res.body, R"PY(
+    auto [status, output] = RunPythonOn(R"PY(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
 assert wb.sheetnames == ["Peringkat Sekolah", "Peringkat Wilayah", "Top Siswa Berprestasi"], wb.sheetnames
@@ -493,7 +466,7 @@ assert [c.value for c in ws[5]] == [1, "ana_s2", "Nama ana_s2", "SMA Satu", "Kot
 assert ws.max_row == 10, ws.max_row
 assert ws["J7"].value == "BELUM LULUS", ws["J7"].value
 print("workbook ok")
-)PY");
+)PY", res.body);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("workbook ok"), std::string::npos) << output;
 }

@@ -3,11 +3,6 @@
 // failure, and the template round trip.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +11,7 @@
 #include "common/xlsx_writer.hpp"
 #include "support/db.hpp"
 #include "support/fresh_server.hpp"
+#include "support/python_check.hpp"
 #include "support/test_server.hpp"
 
 using namespace taruvo::test;
@@ -215,23 +211,13 @@ TEST_F(StudentImport, TheTemplateDownloadsOpensElsewhereAndImportsItsFourRows) {
     EXPECT_EQ(res.header("Content-Length"), std::to_string(res.body.size()));
 
     // An independent reader sees the sheet, the headings and the sample rows.
-    char path[] = "/tmp/taruvo-template-XXXXXX.xlsx";
-    int fd = mkstemps(path, 5);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, res.body.data(), res.body.size()), static_cast<ssize_t>(res.body.size()));
-    close(fd);
     const std::string script =
         "import openpyxl,sys\n"
         "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
         "print(ws.title)\n"
         "for row in ws.iter_rows(values_only=True): print('|'.join(v or '' for v in row))\n";
-    FILE* pipe = popen(("/usr/bin/python3 - " + std::string(path) + " <<'PY'\n" + script + "PY\n").c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string seen;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) seen.append(buffer, n);
-    EXPECT_EQ(pclose(pipe), 0) << seen;
-    unlink(path);
+    auto [status, seen] = RunPythonOn(script, res.body);
+    EXPECT_EQ(status, 0) << seen;
     EXPECT_TRUE(seen.starts_with("Data Siswa\nNIS / No. Peserta*|Nama Lengkap Siswa*|Jenis Kelamin (L/P)|NISN|Kelas*|Sesi|"
                                  "Password|Nama Sekolah|Kabupaten / Wilayah\n1001|"))
         << seen;

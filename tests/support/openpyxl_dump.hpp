@@ -3,14 +3,12 @@
 // it, as JSON: sheet names, the active sheet, and per sheet the merged
 // ranges, frozen panes, column widths, row heights and every cell that has
 // a value or a style, with its font, fill, border and alignment.
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "support/python_check.hpp"
 
 namespace taruvo::test {
 
@@ -66,22 +64,8 @@ print(json.dumps(out))
 // Runs the dump on the workbook's bytes; a JSON null when openpyxl fails
 // (its output is then in `error`).
 inline nlohmann::json OpenpyxlDump(const std::string& bytes, std::string* error = nullptr) {
-    char book[] = "/tmp/taruvo-dump-XXXXXX.xlsx";
-    char script[] = "/tmp/taruvo-dump-XXXXXX.py";
-    int book_fd = mkstemps(book, 5), script_fd = mkstemps(script, 3);
-    if (book_fd < 0 || script_fd < 0) return nullptr;
-    close(book_fd);
-    close(script_fd);
-    std::ofstream(book, std::ios::binary) << bytes;
-    std::ofstream(script, std::ios::binary) << kOpenpyxlDumpScript;
-    std::string output;
-    if (FILE* pipe = popen(("/usr/bin/python3 " + std::string(script) + " " + book + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-        if (pclose(pipe) != 0) output.insert(0, "openpyxl failed: ");
-    }
-    unlink(book);
-    unlink(script);
+    auto [status, output] = RunPythonOn(kOpenpyxlDumpScript, bytes);
+    if (status != 0) output.insert(0, "openpyxl failed: ");
     auto parsed = nlohmann::json::parse(output, nullptr, false);
     if (parsed.is_discarded()) {
         if (error) *error = output;

@@ -3,17 +3,11 @@
 // sees it: sheets, values, styles, widths and heights.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-
 #include "common/xlsx_reader.hpp"
+#include "support/python_check.hpp"
 #include "tz_fixture.hpp"
 #include "usecase/analytics_exports.hpp"
 
-namespace fs = std::filesystem;
 using namespace taruvo::usecase;
 using taruvo::Timestamp;
 
@@ -218,36 +212,6 @@ check_sheet(ws, 10, "HALL OF FAME - TOP SISWA BERPRESTASI (CBT)",
 print("leaderboard ok")
 )PY";
 
-class TempDir {
-public:
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "taruvo-leaderboard-XXXXXX").string();
-        if (::mkdtemp(name.data())) path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    return {::pclose(pipe), output};
-}
-
 SchoolLeaderboardItem school(int rank, std::string name, std::string region, int completed, double avg, double pct,
                              double max, double min, int passed, double rate, std::string grade) {
     SchoolLeaderboardItem s;
@@ -315,12 +279,7 @@ LeaderboardResponse sample_board() {
 TEST_F(InJakarta, LeaderboardWorkbookAsOpenpyxlSeesIt) {
     auto bytes = LeaderboardWorkbook(sample_board(), taruvo::local_time(2025, 3, 14, 8, 15, 2));
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    write_file(dir.path() / "board.xlsx", *bytes);
-    write_file(dir.path() / "check.py", kCheckScript);
-    auto [status, output] = run("/usr/bin/python3 '" + (dir.path() / "check.py").string() + "' '" +
-                                (dir.path() / "board.xlsx").string() + "'");
+    auto [status, output] = taruvo::test::RunPythonOn(kCheckScript, *bytes);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("leaderboard ok"), std::string::npos) << output;
 }

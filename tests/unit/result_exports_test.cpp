@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "../support/openpyxl_dump.hpp"
+#include "support/openpyxl_dump.hpp"
 #include "usecase/result_exports.hpp"
 
 using namespace taruvo;

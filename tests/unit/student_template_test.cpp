@@ -2,21 +2,20 @@
 // what Excel sees: styles, sizes, cell types) and by our own reader.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "common/xlsx_reader.hpp"
 #include "common/xlsx_writer.hpp"
+#include "support/python_check.hpp"
 #include "usecase/student_template.hpp"
 
 namespace fs = std::filesystem;
 using taruvo::usecase::BuildStudentTemplate;
 using taruvo::xlsx::Rows;
 using taruvo::xlsx::Workbook;
+using taruvo::test::RunPythonOn;
+using taruvo::test::TempDir;
 
 namespace {
 
@@ -87,49 +86,12 @@ for row in ws.iter_rows():
 print("template ok")
 )PY";
 
-// A private folder for the workbook and the script, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "taruvo-template-XXXXXX").string();
-        if (::mkdtemp(name.data())) path_ = name;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty()) fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-// Runs the command; its exit status and everything it printed.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return {-1, "popen failed"};
-    char buffer[4096];
-    while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-    return {::pclose(pipe), output};
-}
-
 }  // namespace
 
 TEST(StudentTemplate, OpenpyxlSeesTheLayoutStylesAndTextCells) {
     auto bytes = BuildStudentTemplate("rahasia123", "SMKN 1 Semarang");
     ASSERT_TRUE(bytes.has_value()) << bytes.error().message;
-    TempDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    write_file(dir.path() / "template.xlsx", *bytes);
-    write_file(dir.path() / "check.py", kCheckScript);
-    auto [status, output] = run("/usr/bin/python3 '" + (dir.path() / "check.py").string() + "' '" +
-                                (dir.path() / "template.xlsx").string() + "'");
+    auto [status, output] = RunPythonOn(kCheckScript, *bytes);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("template ok"), std::string::npos) << output;
 }
