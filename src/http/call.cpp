@@ -13,6 +13,14 @@ std::optional<int64_t> ParsePositiveID(std::string_view text) {
     return value;
 }
 
+std::string BodyTextOrEmpty(const Call& call, const char* key) {
+    auto body = call.body_object();
+    if (!body) return "";
+    MemberReader reader(*body);
+    std::string value = reader.text(key);
+    return reader.error() ? "" : value;
+}
+
 int64_t ExamIDQuery(const Call& call) {
     std::string text = call.query.get("exam_id");
     int64_t value = 0;

@@ -43,6 +43,11 @@ struct Call {
 // Decimal, no sign, no spaces, fits in int64 and above zero.
 std::optional<int64_t> ParsePositiveID(std::string_view text);
 
+// A text member of the body, or empty when the body is not a JSON object
+// or the member is not a text: for the forms where a body that does not
+// decode means "use the default" (password resets).
+std::string BodyTextOrEmpty(const Call& call, const char* key);
+
 // The `exam_id` query value read leniently, as the report and monitoring
 // views do: absent or not a decimal number is 0, "all exams" (or, for the
 // leaderboard, "let the server choose").

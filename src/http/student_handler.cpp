@@ -74,15 +74,6 @@ Result<repository::StudentBulkDelete> decode_bulk_delete(const Call& call) {
     return request;
 }
 
-// A body that does not decode counts as an empty password (the default is set).
-std::string decode_new_password(const Call& call) {
-    auto body = call.body_object();
-    if (!body) return "";
-    MemberReader reader(*body);
-    std::string password = reader.text("new_password");
-    return reader.error() ? "" : password;
-}
-
 bool is_workbook_name(const std::string& file_name) {
     std::string lower = text::to_lower(file_name);
     return lower.ends_with(".xlsx") || lower.ends_with(".xlsm");
@@ -131,7 +122,7 @@ Response UserHandler::BulkDeleteStudents(Call& call) {
 Response UserHandler::ResetPassword(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidStudentID);
-    if (auto reset = users_->ResetPassword(call.ctx, *id, decode_new_password(call)); !reset)
+    if (auto reset = users_->ResetPassword(call.ctx, *id, BodyTextOrEmpty(call, "new_password")); !reset)
         return JSONError(500, reset.error().message);
     return JSONResponse(200, Success("Password siswa berhasil direset"));
 }

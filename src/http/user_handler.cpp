@@ -12,12 +12,12 @@
 #include "http/account_json.hpp"
 #include "http/envelope.hpp"
 #include "http/lan_helper.hpp"
+#include "http/letterhead.hpp"
 
 namespace taruvo::http {
 
 namespace {
 
-constexpr const char* kDefaultLogo = "/images/kelvane-logo.png";
 constexpr const char* kInvalidOfficerID = "Invalid officer ID";
 
 std::string session_cookie(const std::string& token, long long max_age) {
@@ -62,15 +62,6 @@ Result<repository::User> decode_officer(const Call& call) {
     officer.PasswordHash = reader.text("password_hash");
     if (reader.error()) return fail(*reader.error());
     return officer;
-}
-
-// A body that does not decode counts as no password (the default is set).
-std::string decode_reset_password(const Call& call) {
-    auto body = call.body_object();
-    if (!body) return "";
-    MemberReader reader(*body);
-    std::string password = reader.text("password");
-    return reader.error() ? "" : password;
 }
 
 Result<usecase::AdminPasswordChange> decode_admin_password_change(const Call& call) {
@@ -145,7 +136,7 @@ Response UserHandler::GetSettings(Call& call) {
     auto settings = settings_->GetSettings(call.ctx);
     if (!settings) return JSONError(500, settings.error().message);
     auto& values = *settings;
-    if (text::trim(values["app_logo"]).empty()) values["app_logo"] = kDefaultLogo;
+    if (text::trim(values["app_logo"]).empty()) values["app_logo"] = kDefaultAppLogo;
     values["app_version"] = config::kBuiltInVersion;
 
     ordered_json answer = Success("");
@@ -194,7 +185,7 @@ Response UserHandler::DeleteRegionalOfficer(Call& call) {
 Response UserHandler::ResetRegionalOfficerPassword(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidOfficerID);
-    if (auto reset = users_->ResetRegionalOfficerPassword(call.ctx, *id, decode_reset_password(call)); !reset)
+    if (auto reset = users_->ResetRegionalOfficerPassword(call.ctx, *id, BodyTextOrEmpty(call, "password")); !reset)
         return refused(reset.error(), 500);
     return JSONResponse(200, Success("Password akun pengawas berhasil diperbarui"));
 }
