@@ -22,7 +22,7 @@ declare -A sources=(
   [request_fuzz]="src/http/request_parser.cpp src/http/types.cpp src/common/strings.cpp"
   [csv_fuzz]="src/common/csv.cpp src/common/strings.cpp"
   [xlsx_fuzz]="src/common/xlsx_reader.cpp src/common/zip_archive.cpp"
-  [docx_fuzz]="src/docxparser/docx_extractor.cpp src/docxparser/numbering.cpp src/docxparser/omml.cpp src/common/zip_archive.cpp src/common/uploads.cpp src/common/random.cpp src/common/crypto.cpp src/common/strings.cpp"
+  [docx_fuzz]="src/docxparser/docx_extractor.cpp src/docxparser/numbering.cpp src/docxparser/omml.cpp src/docxparser/space.cpp src/common/zip_archive.cpp src/common/uploads.cpp src/common/random.cpp src/common/crypto.cpp src/common/strings.cpp"
 )
 declare -A libraries=(
   [json_body_fuzz]="-lfmt"

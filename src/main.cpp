@@ -92,7 +92,7 @@ int main() {
 
     // Use cases.
     auto health_uc = usecase::NewHealthUsecase(health_repo);
-    auto bank_uc = usecase::NewBankUsecase(bank_repo);
+    auto bank_uc = usecase::NewBankUsecase(bank_repo, "uploads");
     auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
     auto exam_uc = usecase::NewExamUsecase(exam_repo, bank_repo, user_repo);
     const unsigned request_threads = static_cast<unsigned>((*pool)->max_open());

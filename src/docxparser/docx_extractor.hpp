@@ -23,6 +23,9 @@ using Table = std::vector<TableRowCells>;
 struct DocxContent {
     std::vector<std::string> Paragraphs;  // never empty texts
     std::vector<Table> Tables;            // a cell's paragraphs are joined by "\n"
+    // The pictures written into the uploads folder for this document, so
+    // that a caller that does not keep the document can remove them.
+    std::vector<std::filesystem::path> SavedPictures;
 };
 
 struct Relationship {

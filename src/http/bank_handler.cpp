@@ -72,6 +72,38 @@ ordered_json ToJSON(const repository::Question& q) {
     return out;
 }
 
+ordered_json ToJSON(const docxparser::ParsedQuestion& q) {
+    ordered_json options = ordered_json::array();
+    for (const auto& option : q.Options)
+        options.push_back(ordered_json{{"index", option.Index}, {"key", option.Key}, {"text", option.Text}});
+    ordered_json out;
+    out["number"] = q.Number;
+    out["question_text"] = q.QuestionText;
+    out["options"] = std::move(options);
+    out["options_json"] = q.OptionsJSON;
+    out["correct_answer"] = q.CorrectAnswer;
+    out["correct_key"] = q.CorrectKey;
+    out["correct_index"] = q.CorrectIndex;
+    out["question_type"] = q.QuestionType;
+    if (!q.KD.empty()) out["kd"] = q.KD;
+    if (!q.Randomize.empty()) out["randomize"] = q.Randomize;
+    out["score_weight"] = json_number(q.ScoreWeight);
+    return out;
+}
+
+ordered_json ToJSON(const usecase::ImportSummary& summary) {
+    ordered_json out;
+    out["bank_id"] = summary.BankID;
+    out["bank_title"] = summary.BankTitle;
+    out["imported_count"] = summary.ImportedCount;
+    if (!summary.ParsedQuestions.empty()) {
+        ordered_json parsed = ordered_json::array();
+        for (const auto& question : summary.ParsedQuestions) parsed.push_back(ToJSON(question));
+        out["parsed_questions"] = std::move(parsed);
+    }
+    return out;
+}
+
 Response BankHandler::CreateBank(Call& call) {
     auto object = call.body_object();
     if (!object) return invalid_json(object.error());
@@ -186,6 +218,24 @@ Response BankHandler::UploadMedia(Call& call) {
     ordered_json answer = Success("Gambar berhasil diunggah");
     answer["url"] = "/uploads/" + *saved;
     answer["filename"] = *saved;
+    return JSONResponse(200, answer);
+}
+
+Response BankHandler::ImportDocx(Call& call) {
+    auto id = call.id();
+    if (!id) return JSONError(400, kInvalidBankID);
+    const auto& form = call.form();
+    if (!form) return JSONError(400, "Gagal memproses form multipart: " + form.error().message);
+    const MultipartPart* file = form->File("file");
+    if (!file) file = form->File("docx");
+    if (!file) return JSONError(400, "File Word .docx wajib diunggah (field 'file' atau 'docx')");
+
+    auto summary = banks_->ImportDocx(call.ctx, *id, file->data);
+    if (!summary) return JSONError(422, "Gagal mengimpor file: " + summary.error().message);
+    ordered_json answer = Success("Berhasil mengimpor soal dari dokumen Word");
+    answer["filename"] = file->filename;
+    answer["imported_count"] = summary->ImportedCount;
+    answer["data"] = ToJSON(*summary);
     return JSONResponse(200, answer);
 }
 

@@ -23,6 +23,7 @@ public:
     Response UpdateQuestion(Call& call);
     Response DeleteQuestion(Call& call);
     Response UploadMedia(Call& call);
+    Response ImportDocx(Call& call);
 
 private:
     std::shared_ptr<usecase::BankUsecase> banks_;
@@ -31,5 +32,7 @@ private:
 
 ordered_json ToJSON(const repository::QuestionBank& bank);
 ordered_json ToJSON(const repository::Question& question);
+ordered_json ToJSON(const docxparser::ParsedQuestion& question);
+ordered_json ToJSON(const usecase::ImportSummary& summary);
 
 }  // namespace taruvo::http

@@ -70,6 +70,7 @@ std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_p
         {"POST", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::UpdateQuestion), Guard::None, kQuestionBodyLimit},
         {"DELETE", "/api/admin/questions/{id}", T, bind(banks, &BankHandler::DeleteQuestion)},
         {"POST", "/api/admin/uploads", T, bind(banks, &BankHandler::UploadMedia), Guard::None, kUploadBodyLimit},
+        {"POST", "/api/admin/banks/{id}/import-docx", T, bind(banks, &BankHandler::ImportDocx), Guard::None, kDocumentBodyLimit},
 
         {"POST", "/api/admin/exams", T, bind(exams, &ExamHandler::CreateExam)},
         {"GET", "/api/admin/exams", TO, bind(exams, &ExamHandler::ListAdminExams)},

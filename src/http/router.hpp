@@ -28,6 +28,9 @@ using HandlerFunc = std::function<Response(Call&)>;
 inline constexpr size_t kJSONBodyLimit = 4u * 1024 * 1024;
 inline constexpr size_t kQuestionBodyLimit = 16u * 1024 * 1024;  // question text may carry pictures inline
 inline constexpr size_t kUploadBodyLimit = 20u * 1024 * 1024;
+// Word documents carry their pictures; a bank's worth of them runs larger
+// than one picture upload.
+inline constexpr size_t kDocumentBodyLimit = 64u * 1024 * 1024;
 // A restore carries the whole school's data: the body goes to a temporary
 // file as it arrives (Route::spool_body), never into memory.
 inline constexpr size_t kRestoreBodyLimit = size_t{4} * 1024 * 1024 * 1024;
