@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include "session_fixture.hpp"
+#include "support/multipart.hpp"
 
 using namespace taruvo::test;
 namespace fs = std::filesystem;
@@ -98,8 +99,7 @@ std::string build_zip(const std::vector<NewEntry>& entries) {
 }
 
 std::string multipart(const std::string& field, const std::string& filename, const std::string& data) {
-    return std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" +
-           filename + "\"\r\nContent-Type: application/zip\r\n\r\n" + data + "\r\n--" + kBoundary + "--\r\n";
+    return MultipartFile(field, filename, data, "application/zip", kBoundary);
 }
 
 HttpResult restore(HttpClient& client, const std::string& archive, const std::string& field = "backup_file") {

@@ -9,6 +9,7 @@
 #include <xlsxwriter.h>
 
 #include "common/xlsx_writer.hpp"
+#include "support/multipart.hpp"
 #include "support/db.hpp"
 #include "support/fresh_server.hpp"
 #include "support/python_check.hpp"
@@ -22,8 +23,7 @@ constexpr const char* kImport = "/api/admin/students/import";
 constexpr const char* kTemplate = "/api/admin/students/template";
 
 std::string multipart_file(const std::string& field, const std::string& filename, const std::string& data) {
-    return "--b0undary\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + filename +
-           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--b0undary--\r\n";
+    return MultipartFile(field, filename, data);
 }
 
 // A workbook whose sheets hold these rows, every cell a text.

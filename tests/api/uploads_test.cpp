@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/multipart.hpp"
 #include "support/suite_server.hpp"
 #include "support/test_server.hpp"
 
@@ -13,8 +14,7 @@ namespace {
 
 std::string multipart_body(const std::string& boundary, const std::string& field, const std::string& filename,
                            const std::string& data) {
-    return "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + field + "\"; filename=\"" + filename +
-           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + data + "\r\n--" + boundary + "--\r\n";
+    return MultipartFile(field, filename, data, "application/octet-stream", boundary);
 }
 
 class Uploads : public SuiteServer<Uploads> {

@@ -9,7 +9,7 @@
 
 #include "common/zip_archive.hpp"
 
-namespace taruvo::test::docx {
+namespace taruvo::test::docx_xml {
 
 inline constexpr const char* kNamespaces =
     "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
@@ -79,4 +79,4 @@ inline std::string picture(const std::string& id) {
            "\"/></a:graphicData></a:graphic></w:drawing></w:r>";
 }
 
-}  // namespace taruvo::test::docx
+}  // namespace taruvo::test::docx_xml

@@ -14,16 +14,16 @@
 #include <vector>
 
 #include "common/zip_archive.hpp"
-#include "support/docx_fixture.hpp"
 #include "docxparser/docx_extractor.hpp"
 #include "docxparser/numbering.hpp"
+#include "support/docx_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace taruvo;
 using namespace taruvo::docxparser;
-using namespace taruvo::test::docx;
+using namespace taruvo::test::docx_xml;
 
 // A numbering part: abstract 10 has decimal "%1." at level 0 and lowerLetter
 // "%2." at level 1; abstract 20 is a bullet list; numbering ids 1 and 2 use
