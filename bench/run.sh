@@ -73,6 +73,20 @@ import_file XLSX students.xlsx
 curl -s -o /dev/null -H "Cookie: $cookie" -H 'Content-Type: application/json' -d '{"mode":"all"}' \
   "http://127.0.0.1:$port/api/admin/students/bulk-delete"
 
+# A teacher's Word document of 200 questions with 50 pictures, imported into
+# a bank three times (each import appends).
+/usr/bin/python3 "$(dirname "$0")/docx_file.py" "$work/soal.docx" 200 50
+docx_bank=$(curl -s -H "Cookie: $cookie" -H 'Content-Type: application/json' \
+  -d '{"code":"DOCX","title":"Bank impor Word"}' "http://127.0.0.1:$port/api/admin/banks" \
+  | python3 -c 'import json,sys; print(json.load(sys.stdin)["data"]["id"])')
+for round in 1 2 3; do
+  t=$(curl -s -o "$work/docx.out" -w '%{time_total}' -H "Cookie: $cookie" \
+    -F "file=@$work/soal.docx" "http://127.0.0.1:$port/api/admin/banks/$docx_bank/import-docx")
+  printf '== Word import, 200 questions + 50 pictures (%s KB), round %s: %.0f ms, %s questions\n' \
+    "$(( $(stat -c %s "$work/soal.docx") / 1024 ))" "$round" "$(echo "$t * 1000" | bc -l)" \
+    "$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1])).get("imported_count"))' "$work/docx.out")"
+done
+
 # Exam day: 200 students, each reading their own session state and saving
 # answers on keep-alive connections.
 python3 "$(dirname "$0")/exam_day.py" "$port" "$work/cbt.db" 200 "$work"

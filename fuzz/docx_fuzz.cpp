@@ -1,4 +1,5 @@
-// Word documents as the question import reads them. An input that begins
+// Word documents as the question import reads them, and the questions
+// read from them in both layouts. An input that begins
 // with "PK" is taken as the upload itself; any other input is the text of
 // word/document.xml, zipped here with a small numbering part, a relationship
 // part and one picture, so the walk is explored past the ZIP checksums.
@@ -14,7 +15,11 @@
 #include <vector>
 
 #include "common/zip_archive.hpp"
+#include <nlohmann/json.hpp>
+
 #include "docxparser/docx_extractor.hpp"
+#include "docxparser/question_parser.hpp"
+#include "docxparser/quorvex_parser.hpp"
 #include "fuzz_targets.hpp"
 
 namespace taruvo::fuzz {
@@ -78,6 +83,26 @@ void check_content(const docxparser::DocxContent& content) {
     for (const std::string& name : written_files()) FUZZ_CHECK(name.starts_with("docx_"));
 }
 
+// Whatever a document holds, the questions read from it have text and
+// options stored as a JSON array.
+void check_questions(const std::vector<docxparser::ParsedQuestion>& questions) {
+    for (const auto& question : questions) {
+        FUZZ_CHECK(!question.QuestionText.empty());
+        FUZZ_CHECK(question.ScoreWeight > 0);
+        auto options = nlohmann::json::parse(question.OptionsJSON, nullptr, false);
+        FUZZ_CHECK(options.is_array() && options.size() == question.Options.size());
+    }
+}
+
+void check_parsers(const docxparser::DocxContent& content) {
+    const auto& parser = docxparser::NewDefaultQuestionParser();
+    check_questions(parser.ParseParagraphs(content.Paragraphs));
+    check_questions(parser.ParseTableRows(content.Tables));
+    auto templated = docxparser::ParseQuorvexCBT(content);
+    if (templated) check_questions(*templated);
+    else FUZZ_CHECK(!templated.error().message.empty());
+}
+
 }  // namespace
 
 void Docx(const uint8_t* data, size_t size) {
@@ -87,6 +112,7 @@ void Docx(const uint8_t* data, size_t size) {
     auto content = docxparser::ExtractFromReader(bytes, uploads_dir());
     if (content) {
         check_content(*content);
+        check_parsers(*content);
     } else {
         FUZZ_CHECK(content.error().kind == ErrorKind::Invalid && !content.error().message.empty());
         FUZZ_CHECK(written_files().empty());

@@ -22,14 +22,14 @@ declare -A sources=(
   [request_fuzz]="src/http/request_parser.cpp src/http/types.cpp src/common/strings.cpp"
   [csv_fuzz]="src/common/csv.cpp src/common/strings.cpp"
   [xlsx_fuzz]="src/common/xlsx_reader.cpp src/common/zip_archive.cpp"
-  [docx_fuzz]="src/docxparser/docx_extractor.cpp src/docxparser/numbering.cpp src/docxparser/omml.cpp src/docxparser/space.cpp src/common/zip_archive.cpp src/common/uploads.cpp src/common/random.cpp src/common/crypto.cpp src/common/strings.cpp"
+  [docx_fuzz]="src/docxparser/docx_extractor.cpp src/docxparser/numbering.cpp src/docxparser/omml.cpp src/docxparser/space.cpp src/docxparser/question_parser.cpp src/docxparser/quorvex_parser.cpp src/common/zip_archive.cpp src/common/uploads.cpp src/common/random.cpp src/common/crypto.cpp src/common/strings.cpp"
 )
 declare -A libraries=(
   [json_body_fuzz]="-lfmt"
   [request_fuzz]="-lfmt -lhttp_parser"
   [csv_fuzz]="-lfmt -lutf8proc"
   [xlsx_fuzz]="-lfmt -lzip -lpugixml"
-  [docx_fuzz]="-lfmt -lzip -lpugixml -lsodium -lutf8proc"
+  [docx_fuzz]="-lfmt -lzip -lpugixml -lsodium -lutf8proc -lre2"
 )
 flags=(-std=c++2b -g -O1 -Wall -Wextra -Wno-unused-parameter
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -Isrc -Ifuzz)
