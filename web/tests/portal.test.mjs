@@ -279,8 +279,13 @@ test('the login page at 1366x768 loads under 1 MB from this server only, without
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
     const traffic = trackTraffic(page);
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
     await page.goto(`${server.baseUrl}/`, { waitUntil: 'networkidle' });
     await page.getByRole('heading', { name: 'Masuk Ujian' }).waitFor();
+    assert.deepEqual(errors, [], 'errors in the console');
+    assert.deepEqual(traffic.failures(), [], 'failed requests');
     await page.evaluate(() => document.fonts.ready);
     await screenshot(page, 'portal-login-1366x768');
     const urls = traffic.urls();
