@@ -31,38 +31,21 @@ std::string_view ${name}() {
   set(EMBED_SOURCES ${EMBED_SOURCES} ${out_dir}/${name}.S ${out_dir}/${name}.cpp PARENT_SCOPE)
 endfunction()
 
-# A whole folder, exposed as `taruvo::embedded::site_files()`: a list of
-# {path relative to the folder, content}.
-function(taruvo_embed_site out_dir root_dir rel_files)
+# The web site, exposed as `taruvo::embedded::site_files()`: a list of
+# {path relative to its folder, content} over every file of the folders in
+# `roots` (public/ and the built web assets). The sources are written at build
+# time by WriteSiteSources.cmake, after `stamp` (the web build's) is made;
+# `deps` are the files whose change must rebuild them.
+function(taruvo_embed_site out_dir roots stamp deps)
   file(MAKE_DIRECTORY ${out_dir})
-  set(asm "")
-  set(decls "")
-  set(entries "")
-  set(deps "")
-  set(index 0)
-  foreach(rel IN LISTS rel_files)
-    set(sym "taruvo_site_${index}")
-    _taruvo_asm_entry(entry ${sym} "${root_dir}/${rel}")
-    string(APPEND asm "${entry}")
-    string(APPEND decls "extern \"C\" const char ${sym}_start[];\nextern \"C\" const char ${sym}_end[];\n")
-    string(APPEND entries "    {\"${rel}\", {${sym}_start, static_cast<std::size_t>(${sym}_end - ${sym}_start)}},\n")
-    list(APPEND deps "${root_dir}/${rel}")
-    math(EXPR index "${index} + 1")
-  endforeach()
-  file(CONFIGURE OUTPUT ${out_dir}/site.S CONTENT "${asm}${_EMBED_TRAILER}")
-  file(CONFIGURE OUTPUT ${out_dir}/site.cpp CONTENT
-"#include <string_view>
-#include <utility>
-#include <vector>
-${decls}
-namespace taruvo::embedded {
-const std::vector<std::pair<std::string_view, std::string_view>>& site_files() {
-    static const std::vector<std::pair<std::string_view, std::string_view>> files = {
-${entries}    };
-    return files;
-}
-}
-")
-  set_source_files_properties(${out_dir}/site.S PROPERTIES OBJECT_DEPENDS "${deps}")
+  string(REPLACE ";" "|" roots_arg "${roots}")
+  add_custom_command(
+    OUTPUT ${out_dir}/site.S ${out_dir}/site.cpp
+    COMMAND ${CMAKE_COMMAND} -DOUT_DIR=${out_dir} "-DROOTS=${roots_arg}"
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WriteSiteSources.cmake
+    DEPENDS ${stamp} ${deps} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/WriteSiteSources.cmake
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/Embed.cmake
+    COMMENT "Embedding the web site"
+    VERBATIM)
   set(EMBED_SOURCES ${EMBED_SOURCES} ${out_dir}/site.S ${out_dir}/site.cpp PARENT_SCOPE)
 endfunction()

@@ -13,7 +13,17 @@ packages=(
   libgtest-dev libcpp-httplib-dev curl
   python3 python3-openpyxl  # an independent XLSX reader for the unit tests
   python3-docx  # an independent DOCX writer for the unit tests
+  chromium  # the browser of the browser tests (never downloaded by npm)
 )
+# Node.js and npm build the web assets (web/build.mjs). A Node that is already
+# there (for example from NodeSource, whose package includes npm and refuses
+# Debian's npm) is used as it is.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs)
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 if [ "${1:-}" = "--bench" ]; then
   packages+=(libbenchmark-dev wrk bc python3)
 fi
