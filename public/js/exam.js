@@ -819,7 +819,7 @@ async function pollProctor() {
     openLockScreen('Sesi Anda telah dikunci oleh Pengawas.');
   } else if (state.status === 'in_progress' && player.locked) {
     unlock();
-  } else if (state.status === 'completed' && !player.finished) {
+  } else if (state.status === 'completed' && !player.finished && !player.finishing) {
     endSession();
     await showMessage('Sesi Diakhiri', 'Sesi ujian telah diakhiri oleh Pengawas / Proktor.',
       { icon: 'fa-circle-stop', button: 'Kembali ke Halaman Utama' });

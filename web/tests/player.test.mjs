@@ -6,8 +6,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  ApiClient, STUDENT_PASSWORD, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
-  trackTraffic,
+  ApiClient, STUDENT_PASSWORD, VIEWPORTS, adminClient, chromiumPath, launchBrowser, newPage, screenshot, skipReason,
+  startServer, trackTraffic,
 } from './harness.mjs';
 
 const skip = skipReason() || false;
@@ -58,8 +58,8 @@ async function startSession(examFields) {
 }
 
 // The player in a browser that holds the student's login cookie and record.
-async function openPlayer(session, viewport = VIEWPORTS.desktop) {
-  const { context, page } = await newPage(chromium.browser, viewport);
+async function openPlayer(session, viewport = VIEWPORTS.desktop, browser = chromium.browser) {
+  const { context, page } = await newPage(browser, viewport);
   const [name, value] = session.student.cookie.split('=');
   await context.addCookies([{ name, value, url: server.baseUrl }]);
   await context.addInitScript((user) => {
@@ -113,6 +113,15 @@ test('answers of every kind survive a reload and are stored when the exam is fin
     assert.equal(await page.evaluate(() => window.__pwned), undefined);
     const fontSize = await page.locator('.pl-q-text').evaluate((node) => parseFloat(getComputedStyle(node).fontSize));
     assert.ok(fontSize >= 18, `question text at ${fontSize}px`);
+
+    // Every control is reached with Tab and shows a focus ring.
+    let reached = false;
+    for (let step = 0; step < 40 && !reached; step++) {
+      await page.keyboard.press('Tab');
+      reached = await page.evaluate(() => document.activeElement && document.activeElement.id === 'next-button');
+    }
+    assert.ok(reached, 'Tab reaches the next-question button');
+    assert.equal(await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle), 'solid');
 
     // PG by keyboard: the letter B chooses the second option.
     await page.locator('#question-card').focus();
@@ -446,5 +455,112 @@ test('answers typed while the network is down arrive once it is back', { skip, t
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
+  }
+});
+
+test('when the time runs out the answers are sent and the exam is finished without asking', { skip, timeout: 120000 }, async () => {
+  const bank = await createBank([
+    { question_text: 'Soal terakhir', question_type: 'PG', options: options([['A', 'benar'], ['B', 'salah']]), correct_answer: 'A' },
+  ]);
+  const session = await startSession({ bank_id: bank.id });
+  // The stored session data of a student who has 8 seconds left: the player
+  // counts down from the time stored with it.
+  const state = await savedAnswers(session);
+  const nearlyOver = { ...state, remaining_seconds: 8 };
+  const { context: playerContext, page, errors } = await openPlayerWithStoredSession(session, nearlyOver);
+  try {
+    await page.locator('.pl-q-number').waitFor();
+    assert.equal(await page.locator('#timer').getAttribute('data-level'), 'danger');
+    await page.locator('.pl-option', { hasText: 'benar' }).click();
+    await page.getByText('Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!').waitFor({ timeout: 20000 });
+    assert.equal(await page.locator('#finish-dialog').isVisible(), false);
+    const after = await savedAnswers(session);
+    assert.equal(after.status, 'completed');
+    assert.deepEqual(after.saved_answers, { [bank.questionIds[0]]: 'A' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await playerContext.close();
+  }
+});
+
+async function openPlayerWithStoredSession(session, stored) {
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  const [name, value] = session.student.cookie.split('=');
+  await context.addCookies([{ name, value, url: server.baseUrl }]);
+  await context.addInitScript((data) => {
+    if (!sessionStorage.getItem('test_stored_once')) {
+      sessionStorage.setItem('test_stored_once', '1');
+      sessionStorage.setItem('cbt_active_session', JSON.stringify(data));
+    }
+  }, stored);
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${server.baseUrl}/exam.html?session_id=${session.sessionId}`);
+  return { context, page, errors };
+}
+
+test('an exam with the webcam sends a picture after the camera opens', { skip, timeout: 120000 }, async () => {
+  // A browser with a made-up camera that needs no permission prompt.
+  const { chromium: engine } = await import('playwright-core');
+  const cameraBrowser = await engine.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'],
+  });
+  try {
+    const bank = await createBank([
+      { question_text: 'Soal berkamera', question_type: 'PG', options: options([['A', 'ya'], ['B', 'tidak']]), correct_answer: 'A' },
+    ]);
+    const session = await startSession({ bank_id: bank.id, enable_webcam: 1 });
+    const { context, page, errors } = await openPlayer(session, VIEWPORTS.desktop, cameraBrowser);
+    try {
+      await page.locator('#camera-indicator').waitFor({ state: 'visible' });
+      let snapshots = [];
+      for (let round = 0; round < 40 && snapshots.length === 0; round++) {
+        await page.waitForTimeout(250);
+        const res = await admin.get(`/api/admin/sessions/${session.sessionId}/snapshots`);
+        snapshots = res.body.data || [];
+      }
+      assert.equal(snapshots.length, 1);
+      assert.equal(snapshots[0].event_type, 'start');
+      const picture = await fetch(server.baseUrl + snapshots[0].snapshot_url, { headers: { Cookie: admin.cookie } });
+      const bytes = new Uint8Array(await picture.arrayBuffer());
+      assert.deepEqual([...bytes.slice(0, 2)], [0xff, 0xd8], 'a JPEG picture');
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  } finally {
+    await cameraBrowser.close();
+  }
+});
+
+test('start-up without a readable session, or with no questions, says so and leads back', { skip, timeout: 120000 }, async () => {
+  const bank = await createBank([
+    { question_text: 'Soal yang akan dihapus', question_type: 'PG', options: options([['A', 'ya'], ['B', 'tidak']]), correct_answer: 'A' },
+  ]);
+  const session = await startSession({ bank_id: bank.id });
+
+  // A session id that is not the student's own.
+  const stranger = await openPlayer({ ...session, sessionId: session.sessionId + 1000 });
+  try {
+    await stranger.page.getByText('Sesi ujian tidak ditemukan. Anda akan dialihkan ke halaman utama.').waitFor();
+    await stranger.page.locator('#message-ok').click();
+    await stranger.page.waitForURL(`${server.baseUrl}/`);
+  } finally {
+    await stranger.context.close();
+  }
+
+  // The bank emptied after the start.
+  const cleared = await admin.post(`/api/admin/banks/${bank.id}/clear`);
+  assert.equal(cleared.status, 200, JSON.stringify(cleared.body));
+  const empty = await openPlayer(session);
+  try {
+    await empty.page.getByText('Daftar Soal Kosong').waitFor();
+    assert.equal(await empty.page.locator('#empty-panel a').getAttribute('href'), '/');
+    assert.deepEqual(empty.errors, []);
+  } finally {
+    await empty.context.close();
   }
 });
