@@ -5,19 +5,22 @@ import { request, setLoginPage } from './api.js';
 import { toast } from './ui.js';
 import { loadSettings } from './settings.js';
 import { renderRich } from './rich.js';
-import { AnswerBook, isAnswered } from './player/answers.js';
-import { el, renderWidget } from './player/widgets.js';
+import { AnswerBook } from './player/answers.js';
+import { anyOverlayOpen, closeMessage, showMessage, trapFocus } from './player/dialogs.js';
+import { clock, minutesSeconds, timeOfDay } from './player/format.js';
 import { attachGuards, requestFullscreen } from './player/guards.js';
+import { drawHeader, isLastStage, showBroadcast, stageName, stageOrder } from './player/header.js';
+import { closePalette, countAnswered, countDoubtful, drawPalette, openPalette } from './player/palette.js';
+import { forgetSession, readStoredSession, storeSession } from './player/session-store.js';
 import { playAlarm, playChime, playUnlockChime } from './player/sounds.js';
 import { Webcam } from './player/webcam.js';
+import { el, renderWidget } from './player/widgets.js';
 
-const ACTIVE_SESSION_KEY = 'cbt_active_session';
 const SYNC_INTERVAL_MS = 5000;
 const PROCTOR_POLL_MS = 6000;
 const LOCK_POLL_MS = 3000;
 const DEFAULT_MAX_VIOLATIONS = 5;
 const DEFAULT_BREAK_SECONDS = 60;
-const STAGE_STEPS = ['Latihan', 'Ujian Pokok', 'Survei'];
 const VIOLATION_LOCK_REASON = 'Sesi ujian Anda telah dikunci oleh sistem karena melebihi toleransi pelanggaran.';
 
 const $ = (id) => document.getElementById(id);
@@ -48,24 +51,6 @@ const player = {
   timers: {},
 };
 
-// ---------------------------------------------------------------- helpers
-
-function pad(n) { return String(n).padStart(2, '0'); }
-
-function clock(totalSeconds) {
-  const s = Math.max(0, Math.floor(totalSeconds));
-  return `${pad(Math.floor(s / 3600))}:${pad(Math.floor((s % 3600) / 60))}:${pad(s % 60)}`;
-}
-
-function minutesSeconds(totalSeconds) {
-  const s = Math.max(0, Math.floor(totalSeconds));
-  return `${pad(Math.floor(s / 60))}:${pad(s % 60)}`;
-}
-
-function timeOfDay(date) {
-  return `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
-}
-
 // The server's own message when it gave one, else the fixed text.
 function messageOf(error, fallback) {
   const message = error && error.body && typeof error.body.message === 'string' ? error.body.message.trim() : '';
@@ -85,25 +70,6 @@ function stopAllTimers() {
   for (const name of Object.keys(player.timers)) stopTimer(name);
 }
 
-function readStoredSession() {
-  try {
-    const value = JSON.parse(sessionStorage.getItem(ACTIVE_SESSION_KEY) || 'null');
-    return value && typeof value === 'object' ? value : null;
-  } catch {
-    return null;
-  }
-}
-
-function storeSession(session) {
-  try {
-    sessionStorage.setItem(ACTIVE_SESSION_KEY, JSON.stringify(session));
-  } catch {
-    // storage blocked: the player keeps working from memory
-  }
-}
-
-// The stored session carries the times left as of now, so a reload resumes
-// with the time that was really left rather than the time at start-up.
 function refreshStoredTimes() {
   // During a break the stored data is left alone: the session data held here
   // still describes the stage before it, and a reload reads the break afresh.
@@ -113,64 +79,6 @@ function refreshStoredTimes() {
   }
   player.session.min_remaining_seconds = player.minRemaining;
   storeSession(player.session);
-}
-
-// --------------------------------------------------------------- dialogs
-
-function anyOverlayOpen() {
-  return [...document.querySelectorAll('.pl-overlay')].some((node) => !node.hidden);
-}
-
-// The full-screen state on top: the notice above the lock screen above the rest.
-function topOverlay() {
-  const order = ['message-dialog', 'lock-screen', 'violation-overlay', 'finish-dialog', 'break-screen'];
-  return order.map($).find((node) => node && !node.hidden) || null;
-}
-
-// Tab and Shift+Tab stay inside the open full-screen state.
-function trapFocus(event) {
-  if (event.key !== 'Tab') return;
-  const overlay = topOverlay();
-  if (!overlay) return;
-  const focusable = [...overlay.querySelectorAll('button:not([disabled]), [href], input:not([disabled]), [tabindex]:not([tabindex="-1"])')];
-  if (focusable.length === 0) {
-    event.preventDefault();
-    return;
-  }
-  const first = focusable[0];
-  const last = focusable[focusable.length - 1];
-  if (!overlay.contains(document.activeElement)) {
-    event.preventDefault();
-    first.focus();
-  } else if (event.shiftKey && document.activeElement === first) {
-    event.preventDefault();
-    last.focus();
-  } else if (!event.shiftKey && document.activeElement === last) {
-    event.preventDefault();
-    first.focus();
-  }
-}
-
-let messageResolve = null;
-// An in-page notice with one button; resolves when it is acknowledged.
-function showMessage(title, text, { icon = 'fa-circle-info', button = 'OK' } = {}) {
-  $('message-title').textContent = title;
-  $('message-text').textContent = text;
-  $('message-icon').className = `fa-solid ${icon} pl-dialog-icon`;
-  $('message-ok').textContent = button;
-  $('message-dialog').hidden = false;
-  $('message-ok').focus();
-  return new Promise((resolve) => {
-    if (messageResolve) messageResolve();
-    messageResolve = resolve;
-  });
-}
-
-function closeMessage() {
-  $('message-dialog').hidden = true;
-  const resolve = messageResolve;
-  messageResolve = null;
-  if (resolve) resolve();
 }
 
 function leaveToPortal() {
@@ -189,80 +97,6 @@ function applyPlayerSettings(settings) {
     $('school-name').textContent = settings.app_title;
     $('footer-text').textContent = settings.app_title;
   }
-}
-
-// ---------------------------------------------------------------- header
-
-function totalStages() {
-  return Number(player.session.total_stages) > 0 ? Number(player.session.total_stages) : 3;
-}
-
-function stageOrder() {
-  return Math.max(1, Number(player.session.current_stage_order) || 1);
-}
-
-function isMultistage() {
-  return Number(player.session.is_multistage) === 1;
-}
-
-function isLastStage() {
-  return !isMultistage() || stageOrder() >= totalStages();
-}
-
-function stageName() {
-  return player.session.current_stage_name || `Tahap ${stageOrder()}`;
-}
-
-function studentLabel() {
-  try {
-    const student = JSON.parse(localStorage.getItem('cbt_student') || 'null');
-    if (student && typeof student === 'object') {
-      const name = student.full_name || student.username || 'Siswa';
-      return student.class_name ? `${name} (${student.class_name})` : name;
-    }
-  } catch {
-    // a damaged record falls through to the other names
-  }
-  return sessionStorage.getItem('cbt_student_username') || 'Peserta';
-}
-
-function drawHeader() {
-  const session = player.session;
-  const title = isMultistage() ? `${session.exam_title} • ${stageName()}` : session.exam_title;
-  $('exam-title').textContent = title || 'Ujian';
-  document.title = `${title} — Taruvo`;
-  $('student-name').querySelector('span').textContent = studentLabel();
-  $('finish-label').textContent = isLastStage() ? 'Selesai Ujian' : `Selesai Tahap ${stageOrder()}`;
-
-  const stepper = $('stepper');
-  stepper.replaceChildren();
-  stepper.hidden = !isMultistage();
-  if (isMultistage()) {
-    STAGE_STEPS.forEach((caption, position) => {
-      const order = position + 1;
-      const step = el('li', 'pl-step');
-      const mark = el('span', 'pl-step-mark');
-      if (order < stageOrder()) {
-        step.classList.add('is-done');
-        mark.append(el('i', 'fa-solid fa-check'));
-        mark.setAttribute('aria-label', 'selesai');
-      } else {
-        mark.textContent = String(order);
-      }
-      if (order === stageOrder()) {
-        step.classList.add('is-active');
-        step.setAttribute('aria-current', 'step');
-      }
-      step.append(mark, el('span', 'pl-step-caption', caption));
-      stepper.append(step);
-    });
-  }
-}
-
-function showBroadcast(message) {
-  const text = String(message ?? '').trim();
-  $('broadcast-text').textContent = text;
-  $('broadcast-banner').hidden = text === '';
 }
 
 // ------------------------------------------------------------ save state
@@ -352,7 +186,7 @@ function onAnswerChange(questionId, text) {
   if (player.finished) return;
   player.book.set(questionId, text);
   showSaving();
-  drawPalette();
+  redrawPalette();
 }
 
 // ------------------------------------------------------------- questions
@@ -390,7 +224,7 @@ function drawQuestion({ focus = false } = {}) {
   box.checked = player.book.isDoubtful(question.id);
   box.addEventListener('change', () => {
     player.book.setDoubt(question.id, box.checked);
-    drawPalette();
+    redrawPalette();
   });
   doubt.append(box, el('i', 'fa-solid fa-flag'), el('span', '', 'Ragu-ragu'));
   doubt.querySelector('i').setAttribute('aria-hidden', 'true');
@@ -407,9 +241,13 @@ function goTo(index, { focus = true } = {}) {
   if (index < 0 || index >= player.questions.length) return;
   player.index = index;
   drawQuestion({ focus });
-  drawPalette();
+  redrawPalette();
   window.scrollTo({ top: 0 });
   sync();
+}
+
+function redrawPalette() {
+  drawPalette(player.questions, player.book, player.index, (position) => goTo(position));
 }
 
 function toggleDoubt() {
@@ -417,65 +255,6 @@ function toggleDoubt() {
   if (!box) return;
   box.checked = !box.checked;
   box.dispatchEvent(new Event('change'));
-}
-
-function countAnswered() {
-  return player.questions.filter((q) => isAnswered(player.book.get(q.id))).length;
-}
-
-function countDoubtful() {
-  return player.questions.filter((q) => player.book.isDoubtful(q.id)).length;
-}
-
-function drawPalette() {
-  const grid = $('palette-grid');
-  const buttons = grid.children;
-  if (buttons.length !== player.questions.length) {
-    grid.replaceChildren();
-    player.questions.forEach((_, position) => {
-      const button = el('button', 'pl-chip');
-      button.type = 'button';
-      button.dataset.position = String(position);
-      button.addEventListener('click', () => {
-        closePalette();
-        goTo(position);
-      });
-      grid.append(button);
-    });
-  }
-  player.questions.forEach((question, position) => {
-    const button = buttons[position];
-    const answered = isAnswered(player.book.get(question.id));
-    const doubtful = player.book.isDoubtful(question.id);
-    const current = position === player.index;
-    button.className = 'pl-chip';
-    button.classList.toggle('is-answered', answered);
-    button.classList.toggle('is-doubt', doubtful);
-    button.classList.toggle('is-current', current);
-    button.replaceChildren(el('span', 'pl-chip-number', String(position + 1)));
-    if (doubtful) button.append(el('i', 'fa-solid fa-flag pl-chip-icon'));
-    else if (answered) button.append(el('i', 'fa-solid fa-check pl-chip-icon'));
-    const states = [answered ? 'terjawab' : 'belum dijawab'];
-    if (doubtful) states.push('ragu-ragu');
-    button.setAttribute('aria-label', `Soal ${position + 1}, ${states.join(', ')}`);
-    if (current) button.setAttribute('aria-current', 'true'); else button.removeAttribute('aria-current');
-  });
-  $('answered-count').textContent = `${countAnswered()} / ${player.questions.length}`;
-}
-
-function openPalette() {
-  document.body.classList.add('pl-palette-open');
-  $('palette-open').setAttribute('aria-expanded', 'true');
-  $('palette-backdrop').hidden = false;
-  const current = $('palette-grid').children[player.index];
-  if (current) current.focus();
-}
-
-function closePalette() {
-  if (!document.body.classList.contains('pl-palette-open')) return;
-  document.body.classList.remove('pl-palette-open');
-  $('palette-open').setAttribute('aria-expanded', 'false');
-  $('palette-backdrop').hidden = true;
 }
 
 // ------------------------------------------------------ countdown & lock
@@ -546,15 +325,15 @@ function openFinishDialog() {
     return;
   }
   const total = player.questions.length;
-  const answered = countAnswered();
+  const answered = countAnswered(player.questions, player.book);
   $('sum-total').textContent = String(total);
   $('sum-answered').textContent = String(answered);
-  $('sum-doubt').textContent = String(countDoubtful());
+  $('sum-doubt').textContent = String(countDoubtful(player.questions, player.book));
   $('sum-empty').textContent = String(total - answered);
-  if (!isLastStage()) {
-    $('finish-title').textContent = `Konfirmasi Selesai Tahap ${stageOrder()}`;
-    $('finish-question').textContent = `Apakah Anda yakin ingin menyelesaikan ${stageName()}? Setelah tahap ini selesai, Anda akan masuk ke waktu jeda sebelum tahap berikutnya dimulai.`;
-    $('finish-confirm').textContent = `Ya, Selesaikan Tahap ${stageOrder()}`;
+  if (!isLastStage(player.session)) {
+    $('finish-title').textContent = `Konfirmasi Selesai Tahap ${stageOrder(player.session)}`;
+    $('finish-question').textContent = `Apakah Anda yakin ingin menyelesaikan ${stageName(player.session)}? Setelah tahap ini selesai, Anda akan masuk ke waktu jeda sebelum tahap berikutnya dimulai.`;
+    $('finish-confirm').textContent = `Ya, Selesaikan Tahap ${stageOrder(player.session)}`;
   } else {
     $('finish-title').textContent = 'Konfirmasi Selesai Ujian';
     $('finish-question').textContent = 'Apakah Anda yakin ingin mengakhiri sesi ujian ini? Setelah diselesaikan, Anda tidak dapat mengubah jawaban lagi.';
@@ -606,9 +385,9 @@ async function finishNow() {
   $('finish-confirm').removeAttribute('aria-busy');
   closeFinishDialog();
   if (outcome && outcome.is_stage_transition) {
-    enterBreak(Number(outcome.break_duration_seconds) || DEFAULT_BREAK_SECONDS, outcome.next_stage_name || `Tahap ${stageOrder() + 1}`);
+    enterBreak(Number(outcome.break_duration_seconds) || DEFAULT_BREAK_SECONDS, outcome.next_stage_name || `Tahap ${stageOrder(player.session) + 1}`);
     // A reload during the break reads the state afresh from the server.
-    try { sessionStorage.removeItem(ACTIVE_SESSION_KEY); } catch { /* nothing stored */ }
+    forgetSession();
     return;
   }
   endSession();
@@ -628,7 +407,7 @@ function endSession() {
   $('break-screen').hidden = true;
   closeFinishDialog();
   drawMinLock();
-  try { sessionStorage.removeItem(ACTIVE_SESSION_KEY); } catch { /* nothing stored */ }
+  forgetSession();
 }
 
 function closeMessageIfTimeUp() {
@@ -701,7 +480,7 @@ function applySessionState(state) {
   player.book.restore(state.saved_answers);
   player.extraTime = Number(state.extra_time_minutes) || 0;
   $('palette-grid').replaceChildren();
-  drawHeader();
+  drawHeader(player.session);
   showSaveState(false);
 }
 
@@ -885,7 +664,7 @@ async function loadSession() {
 function wireControls() {
   $('prev-button').addEventListener('click', () => goTo(player.index - 1));
   $('next-button').addEventListener('click', () => goTo(player.index + 1));
-  $('palette-open').addEventListener('click', openPalette);
+  $('palette-open').addEventListener('click', () => openPalette(player.index));
   $('palette-close').addEventListener('click', () => { closePalette(); $('palette-open').focus(); });
   $('palette-backdrop').addEventListener('click', closePalette);
   $('finish-button').addEventListener('click', openFinishDialog);
@@ -936,7 +715,7 @@ async function start() {
   player.sessionId = Number(session.session_id);
   if (session.status === 'completed') {
     player.finished = true;
-    try { sessionStorage.removeItem(ACTIVE_SESSION_KEY); } catch { /* nothing stored */ }
+    forgetSession();
     await showMessage('Ujian Selesai', 'Sesi ujian ini telah selesai dan tidak dapat dikerjakan lagi.',
       { icon: 'fa-circle-check', button: 'Kembali ke Halaman Utama' });
     leaveToPortal();
@@ -944,7 +723,7 @@ async function start() {
   }
 
   player.questions = Array.isArray(session.questions) ? session.questions : [];
-  drawHeader();
+  drawHeader(player.session);
   if (player.questions.length === 0) {
     $('empty-panel').hidden = false;
     return;
@@ -958,11 +737,11 @@ async function start() {
 
   $('player-main').hidden = false;
   drawQuestion();
-  drawPalette();
+  redrawPalette();
   showSaveState(false);
 
   if (session.stage_status === 'break') {
-    enterBreak(Number(session.break_remaining_seconds) || DEFAULT_BREAK_SECONDS, stageName());
+    enterBreak(Number(session.break_remaining_seconds) || DEFAULT_BREAK_SECONDS, stageName(player.session));
   } else {
     startCountdown(session.remaining_seconds);
     startMinLock(session.min_remaining_seconds);
