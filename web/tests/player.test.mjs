@@ -447,6 +447,15 @@ test('answers typed while the network is down arrive once it is back', { skip, t
     await screenshot(page, 'player-offline-desktop');
     assert.deepEqual((await savedAnswers(session)).saved_answers, { [first]: 'A' });
 
+    // Finishing without a network fails calmly and leaves the way open.
+    await page.locator('#finish-button').click();
+    await page.locator('#finish-confirm').click();
+    await page.locator('#finish-error').waitFor({ state: 'visible' });
+    assert.equal(await text(page, '#finish-error'), 'Gagal memproses penyelesaian ujian');
+    assert.equal(await page.locator('#finish-confirm').isEnabled(), true);
+    await page.locator('#finish-cancel').click();
+    assert.equal((await savedAnswers(session)).status, 'in_progress');
+
     await context.setOffline(false);
     await waitForSaved(page);
     assert.equal(await page.locator('#offline-banner').isVisible(), false);
@@ -562,5 +571,49 @@ test('start-up without a readable session, or with no questions, says so and lea
     assert.deepEqual(empty.errors, []);
   } finally {
     await empty.context.close();
+  }
+});
+
+test('answers taken back leave their questions unanswered', { skip, timeout: 120000 }, async () => {
+  const bank = await createBank([
+    { question_text: 'Pilih yang genap.', question_type: 'PGX', options: options([['A', 'Dua'], ['B', 'Tiga'], ['C', 'Empat']]), correct_answer: 'A,C' },
+    { question_text: 'Jodohkan.', question_type: 'JD', options: options([['A', '[A1] Merah'], ['B', '(B2) Apel'], ['C', 'Daun'], ['D', 'Hijau']]), correct_answer: '' },
+  ]);
+  const [pgx, jd] = bank.questionIds;
+  const session = await startSession({ bank_id: bank.id });
+  const { context, page, errors } = await openPlayer(session);
+  try {
+    await page.locator('.pl-q-number').waitFor();
+    const chip = (n) => page.locator('#palette-grid .pl-chip').nth(n);
+    const stored = () => page.evaluate((id) => JSON.parse(localStorage.getItem(`cbt_exam_${id}_answers`)), session.sessionId);
+
+    await page.locator('.pl-option', { hasText: 'Empat' }).click();
+    await page.locator('.pl-option', { hasText: 'Dua' }).click();
+    assert.equal((await stored())[pgx], 'C,A');
+    await page.locator('.pl-option', { hasText: 'Empat' }).click();
+    assert.equal((await stored())[pgx], 'A');
+    await page.locator('.pl-option', { hasText: 'Dua' }).click();
+    assert.equal((await stored())[pgx], '');
+    assert.doesNotMatch(await chip(0).getAttribute('class'), /is-answered/);
+
+    // Keys without pair codes: the first half on the left, codes dropped from the texts.
+    await page.locator('#next-button').click();
+    assert.deepEqual(await page.locator('[data-side=left]').evaluateAll((nodes) => nodes.map((n) => n.dataset.key)), ['A', 'B']);
+    assert.deepEqual(await page.locator('[data-side=left]').allTextContents(), ['Merah', 'Apel']);
+    await page.locator('[data-side=left][data-key=A]').click();
+    await page.locator('[data-side=right][data-key=D]').click();
+    assert.equal((await stored())[jd], '{"A":"D"}');
+    assert.match(await chip(1).getAttribute('class'), /is-answered/);
+    await page.getByRole('button', { name: '✕ Batal' }).click();
+    assert.equal((await stored())[jd], '{}');
+    assert.doesNotMatch(await chip(1).getAttribute('class'), /is-answered/);
+    assert.equal(await text(page, '#answered-count'), '0 / 2');
+
+    await page.locator('#prev-button').click();
+    await waitForSaved(page);
+    assert.deepEqual((await savedAnswers(session)).saved_answers, { [pgx]: '', [jd]: '{}' });
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
   }
 });

@@ -26,12 +26,15 @@ export function stageName(session) {
   return session.current_stage_name || `Tahap ${stageOrder(session)}`;
 }
 
-function studentLabel() {
+// "Full name (class)" from the login record, with the username standing in
+// for a missing name and "Siswa" for a missing class.
+export function studentLabel() {
   try {
     const student = JSON.parse(localStorage.getItem('cbt_student') || 'null');
     if (student && typeof student === 'object') {
-      const name = student.full_name || student.username || 'Siswa';
-      return student.class_name ? `${name} (${student.class_name})` : name;
+      const name = String(student.full_name || '').trim() || String(student.username || '').trim();
+      const className = String(student.class_name || '').trim() || 'Siswa';
+      return `${name} (${className})`;
     }
   } catch {
     // a damaged record falls through to the other names
