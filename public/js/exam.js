@@ -42,6 +42,7 @@ const player = {
   locked: false,
   violationShown: false,
   finishing: false,
+  timeIsUp: false,
   extraTime: 0,
   lastBroadcast: '',
   guardsAttached: false,
@@ -286,6 +287,7 @@ function tickCountdown() {
 
 function timeUp() {
   if (player.finished) return;
+  player.timeIsUp = true;
   showMessage('Waktu Habis', 'Waktu ujian telah habis! Jawaban Anda akan otomatis dikirim.', { icon: 'fa-hourglass-end' });
   finishNow();
 }
@@ -400,7 +402,7 @@ async function finishNow() {
 function endSession() {
   player.finished = true;
   stopAllTimers();
-  closeMessageIfTimeUp();
+  closeOpenMessage();
   if (player.webcam) player.webcam.stop();
   $('lock-screen').hidden = true;
   $('violation-overlay').hidden = true;
@@ -410,7 +412,7 @@ function endSession() {
   forgetSession();
 }
 
-function closeMessageIfTimeUp() {
+function closeOpenMessage() {
   if (!$('message-dialog').hidden) closeMessage();
 }
 
@@ -420,7 +422,7 @@ function enterBreak(seconds, nextName) {
   stopCountdown();
   stopMinLock();
   player.inBreak = true;
-  closeMessageIfTimeUp();
+  closeOpenMessage();
   $('break-next').textContent = `Tahap berikutnya: ${nextName}`;
   player.breakEnd = Date.now() + Math.max(0, seconds) * 1000;
   $('break-screen').hidden = false;
@@ -675,7 +677,12 @@ function wireControls() {
   $('message-ok').addEventListener('click', closeMessage);
   document.addEventListener('keydown', onKeydown);
   document.addEventListener('keydown', trapFocus);
-  window.addEventListener('online', () => { setOffline(false); sync(); });
+  window.addEventListener('online', () => {
+    setOffline(false);
+    // A finish at the end of the time that failed for want of a network is
+    // tried again as soon as the network is back.
+    if (player.timeIsUp && !player.finished) finishNow(); else sync();
+  });
   window.addEventListener('offline', () => setOffline(true));
   window.addEventListener('pagehide', refreshStoredTimes);
   // Dialogs that the student may close answer Escape.
@@ -754,6 +761,7 @@ async function start() {
         finished: () => player.finished,
         locked: () => player.locked,
         violationShown: () => player.violationShown,
+        asking: () => Boolean(player.webcam && player.webcam.asking),
       }, reportViolation);
     }
     requestFullscreen();

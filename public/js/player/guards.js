@@ -39,9 +39,11 @@ function isPrintShortcut(event) {
   return (event.ctrlKey || event.metaKey) && String(event.key || '').toLowerCase() === 'p';
 }
 
-// state: { finished(), locked(), violationShown() }; report(type, details).
+// state: { finished(), locked(), violationShown(), asking() }; report(type, details).
+// asking() is true while the browser shows one of its own prompts (the
+// camera permission), which takes the focus without the student leaving.
 export function attachGuards(state, report) {
-  const quietNow = () => state.finished() || state.violationShown() || state.locked();
+  const quietNow = () => state.finished() || state.violationShown() || state.locked() || Boolean(state.asking && state.asking());
 
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden' && !state.finished() && !state.locked()) {

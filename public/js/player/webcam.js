@@ -10,10 +10,12 @@ export class Webcam {
     this.stream = null;
     this.video = null;
     this.timers = [];
+    this.asking = false;  // the browser's permission prompt is open
   }
 
   async start(indicator) {
     if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) return;
+    this.asking = true;
     try {
       this.stream = await navigator.mediaDevices.getUserMedia({
         video: { facingMode: 'user', width: WIDTH, height: HEIGHT }, audio: false,
@@ -21,6 +23,8 @@ export class Webcam {
     } catch (error) {
       console.warn('Kamera tidak dapat dibuka:', error && error.name);
       return;
+    } finally {
+      this.asking = false;
     }
     this.video = document.createElement('video');
     this.video.muted = true;
