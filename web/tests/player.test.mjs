@@ -617,3 +617,41 @@ test('answers taken back leave their questions unanswered', { skip, timeout: 120
     await context.close();
   }
 });
+
+test('from the portal the token leads into the player with the stored session', { skip, timeout: 120000 }, async () => {
+  const bank = await createBank([
+    { question_text: 'Soal dari portal', question_type: 'PG', options: options([['A', 'ya'], ['B', 'tidak']]), correct_answer: 'A' },
+  ]);
+  made += 1;
+  const token = `PT${String(made).padStart(4, '0')}`;
+  const username = `portal${made}`;
+  await admin.createStudent({ username, full_name: 'Dewi Lestari', class_name: 'IX B' });
+  await admin.createExam({ title: 'Ujian Lewat Portal', token, bank_id: bank.id, duration_minutes: 45 });
+
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  try {
+    const sessionReads = [];
+    page.on('request', (req) => {
+      if (/\/api\/student\/sessions\/\d+$/.test(new URL(req.url()).pathname)) sessionReads.push(req.url());
+    });
+    await page.goto(`${server.baseUrl}/`);
+    await page.getByLabel('Username / NIS').fill(username);
+    await page.getByLabel('Password', { exact: true }).fill(STUDENT_PASSWORD);
+    await page.getByRole('button', { name: 'Masuk', exact: true }).click();
+    const card = page.locator('#exam-list li[data-exam-id]').filter({ has: page.getByRole('heading', { name: 'Ujian Lewat Portal' }) });
+    await card.getByRole('button', { name: 'Masukkan Token & Mulai' }).click();
+    const tokenInput = page.getByRole('dialog').getByLabel('Token Ujian');
+    await tokenInput.fill(token);
+    await tokenInput.press('Enter');
+
+    await page.waitForURL(/\/exam\.html\?session_id=\d+$/);
+    await page.locator('.pl-q-text', { hasText: 'Soal dari portal' }).waitFor();
+    assert.equal(await text(page, '#student-name span'), 'Dewi Lestari (IX B)');
+    assert.equal(await text(page, '#exam-title'), 'Ujian Lewat Portal');
+    assert.match(await text(page, '#timer-value'), /^00:4[45]:\d\d$/);
+    // The start answer stored by the portal is used as it is: no state read at start-up.
+    assert.deepEqual(sessionReads, []);
+  } finally {
+    await context.close();
+  }
+});
