@@ -2,9 +2,9 @@
 // authors' light markup turned into HTML, then cleaned by DOMPurify before it
 // reaches the page. Everything else on the pages is set with textContent.
 import DOMPurify from './vendor/purify.es.mjs';
+import { markupToHTML } from './markup.js';
 
 const ARABIC = /[\u0600-\u06FF\u0750-\u077F\u08A0-\u08FF\uFB50-\uFDFF\uFE70-\uFEFF]/;
-const BLOCK_ELEMENT = /<\s*(p|div|table|thead|tbody|tr|td|th|ul|ol|li|blockquote|h[1-6]|pre|hr)\b/i;
 
 // Links and pictures may only point at this server (or be inline data):
 // exam rooms are often offline, and a question must not call another host.
@@ -35,22 +35,6 @@ function installHooks() {
       node.setAttribute('rel', 'noopener');
     }
   });
-}
-
-function escapeAttribute(text) {
-  return text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-}
-
-// The authors' forms: ![alt](url) for a picture, **bold**, *italic*; line
-// breaks become <br> unless the text is already made of block elements.
-export function markupToHTML(text) {
-  let html = String(text ?? '');
-  html = html.replace(/!\[([^\]]*)\]\(([^)\s]+)\)/g,
-    (_, alt, url) => `<img src="${escapeAttribute(url)}" alt="${escapeAttribute(alt)}">`);
-  html = html.replace(/\*\*(?=\S)([\s\S]*?\S)\*\*/g, '<strong>$1</strong>');
-  html = html.replace(/(^|[^*])\*(?=\S)([^*\n]*?\S)\*(?!\*)/g, '$1<em>$2</em>');
-  if (!BLOCK_ELEMENT.test(html)) html = html.replace(/\r\n|\r|\n/g, '<br>');
-  return html;
 }
 
 export function sanitize(html) {
