@@ -429,7 +429,7 @@ function enterBreak(seconds, nextName) {
   tickBreak();
   stopTimer('break');
   player.timers.break = setInterval(tickBreak, 1000);
-  $('break-title').focus?.();
+  $('break-title').focus();
 }
 
 function tickBreak() {
