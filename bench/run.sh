@@ -106,6 +106,7 @@ scripted() {
 }
 scripted "session state read (40 questions, shuffled)" "$work/state.lua"
 scripted "answer save (5 answers per batch)" "$work/save.lua"
+"$(dirname "$0")/baselines/side_by_side.sh" "$build_dir" "$port" "$work"
 
 # Proctors' monitoring list of a busy exam: 2,000 sessions.
 python3 "$(dirname "$0")/monitoring_data.py" "$work/cbt.db" 2000

@@ -15,7 +15,7 @@ packages=(
   python3-docx  # an independent DOCX writer for the unit tests
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libbenchmark-dev wrk bc python3)
+  packages+=(libbenchmark-dev wrk bc python3 nginx)
 fi
 # clang 19: older clang cannot compile libstdc++ 12's std::expected.
 if [ "${1:-}" = "--fuzz" ]; then
