@@ -94,6 +94,9 @@ struct Run {
     int64_t created_exam_id = 0;
     std::vector<int64_t> created_student_ids{};
     int started = 0;  // students whose session is running
+    // How late the simulator's own timers fired at worst: when it is large,
+    // the simulator could not keep up and its latencies include its own delay.
+    Clock::duration worst_lag{};
     bool simulating = false;
 };
 
@@ -374,6 +377,7 @@ awaitable<void> progress(Run& run) {
     uint64_t total = 0, errors = 0;
     for (auto tick = run.start + kProgressEvery; run.simulating; tick += kProgressEvery) {
         co_await sleep_until(std::min(tick, run.end));
+        run.worst_lag = std::max(run.worst_lag, Clock::now() - std::min(tick, run.end));
         total += run.interval.requests;
         errors += run.interval.errors;
         double seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
@@ -534,6 +538,13 @@ int simulate(Options options) {
     std::printf("%s", format_table(rows, seconds).c_str());
     print_errors(run.routes);
     std::printf("Siswa yang berhasil mulai: %d dari %d\n", run.started, options.students);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double lag_ms = std::chrono::duration<double, std::milli>(run.worst_lag).count();
+    std::printf("Simulator sendiri: %.1f dtk CPU untuk seluruh jalannya, pewaktunya terlambat paling lama %.0f ms%s\n", cpu, lag_ms,
+                lag_ms > 100 ? " (simulator kewalahan: jalankan di komputer lain atau kurangi siswa)" : "");
     std::printf("Jawaban diakui server (200): %zu soal pada %zu sesi; diperiksa kembali lewat API: %zu hilang",
                 run.ledger.acknowledged_questions(), outcome.sessions, outcome.lost.size());
     if (!outcome.unreadable.empty()) std::printf(", %zu sesi tidak dapat dibaca", outcome.unreadable.size());
