@@ -40,7 +40,17 @@ asio::awaitable<Exchange> Connection::send(std::string request, std::chrono::mil
         timed_out_ = true;
         close();
     });
+    const bool reused = socket_.is_open();
     Exchange result = co_await exchange(request);
+    // A keep-alive connection that the server (or a proxy before it) closed
+    // while it was idle fails before any byte of an answer arrives. A browser
+    // then sends the request again on a new connection, and so does this
+    // client, once; the time of both attempts counts.
+    if (!result.ok() && reused && !timed_out_ && reader_.response().bytes == 0) {
+        close();
+        result = co_await exchange(request);
+        result.resent = true;
+    }
     deadline_.cancel();
     if (timed_out_) result.error = "batas waktu habis";
     if (!result.ok() || !result.response.keep_alive) close();
@@ -50,6 +60,7 @@ asio::awaitable<Exchange> Connection::send(std::string request, std::chrono::mil
 asio::awaitable<Exchange> Connection::exchange(const std::string& request) {
     Exchange result;
     asio::error_code ec;
+    reader_.reset();
     if (!socket_.is_open()) {
         co_await socket_.async_connect(endpoint_, asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {
@@ -63,7 +74,6 @@ asio::awaitable<Exchange> Connection::exchange(const std::string& request) {
         result.error = "gagal mengirim: " + ec.message();
         co_return result;
     }
-    reader_.reset();
     while (!reader_.complete()) {
         size_t n = co_await socket_.async_read_some(asio::buffer(buffer_), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) {

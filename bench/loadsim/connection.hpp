@@ -17,6 +17,7 @@ namespace taruvo::loadsim {
 struct Exchange {
     HttpResponse response;
     std::string error;  // empty when a whole response arrived
+    bool resent = false;  // sent a second time after a closed keep-alive connection
     bool ok() const { return error.empty(); }
 };
 

@@ -130,8 +130,8 @@ awaitable<Exchange> measured(Run& run, Connection& connection, const char* route
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
     std::string failure = failure_of(exchange);
     uint64_t bytes = exchange.response.bytes;
-    run.routes[route].record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure);
-    run.interval.record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure);
+    run.routes[route].record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure, exchange.resent);
+    run.interval.record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure, exchange.resent);
     co_return exchange;
 }
 
@@ -464,6 +464,9 @@ void raise_descriptor_limit() {
 
 void print_errors(const std::map<std::string, RouteStats>& routes) {
     for (const auto& [route, stats] : routes) {
+        if (stats.resent > 0)
+            std::printf("  dikirim ulang %s: %llu x (sambungan keep-alive ditutup server tanpa jawaban)\n", route.c_str(),
+                        static_cast<unsigned long long>(stats.resent));
         for (const auto& [kind, count] : stats.error_kinds)
             std::printf("  galat %s: %llu x %s\n", route.c_str(), static_cast<unsigned long long>(count), kind.c_str());
     }

@@ -6,8 +6,9 @@
 
 namespace taruvo::loadsim {
 
-void RouteStats::record(uint64_t micros, uint64_t received, const std::string& error) {
+void RouteStats::record(uint64_t micros, uint64_t received, const std::string& error, bool was_resent) {
     ++requests;
+    resent += was_resent ? 1 : 0;
     bytes += received;
     latency.record(micros);
     if (!error.empty()) {

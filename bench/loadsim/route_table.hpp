@@ -15,8 +15,9 @@ struct RouteStats {
     uint64_t bytes = 0;   // received, headers included
     LatencyHistogram latency;
     std::map<std::string, uint64_t> error_kinds;  // description -> how often
+    uint64_t resent = 0;  // requests sent again after a closed keep-alive connection
 
-    void record(uint64_t micros, uint64_t received, const std::string& error);
+    void record(uint64_t micros, uint64_t received, const std::string& error, bool was_resent = false);
 };
 
 struct RouteRow {
