@@ -15,7 +15,16 @@ work=$3
 duration=${DURATION:-10s}
 
 rate() { wrk -t2 -c200 -d"$duration" "$@" | sed -n 's/^Requests\/sec: *//p'; }
-ratio() { python3 -c 'import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); print(f"{a / b:.2f}" if b else "n/a")' "$1" "$2"; }
+ratio() {
+  python3 - "$1" "$2" <<'PY'
+import sys
+try:
+    a, b = float(sys.argv[1]), float(sys.argv[2])
+    print(f"{a / b:.2f}" if b else "n/a")
+except ValueError:
+    print("n/a")
+PY
+}
 
 if ! command -v nginx >/dev/null; then
   echo "== side by side: nginx is not installed (scripts/install-deps.sh --bench installs it)"
