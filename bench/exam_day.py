@@ -47,6 +47,14 @@ for i in range(count):
     students.append((cookie, data["session_id"], [q["id"] for q in data["questions"]]))
 
 
+# One student's state answer as a file, for serving the same body from nginx
+# side by side (bench/baselines/side_by_side.sh).
+cookie, session, _ = students[0]
+req = urllib.request.Request(f"{base}/api/student/sessions/{session}", headers={"Cookie": cookie})
+with urllib.request.urlopen(req) as res, open(f"{out_dir}/state.json", "wb") as f:
+    f.write(res.read())
+
+
 def lua_table():
     rows = []
     for cookie, session, questions in students:

@@ -8,6 +8,14 @@ binary=$(realpath "$build_dir/taruvo")
 connections=${CONNECTIONS:-200}
 duration=${DURATION:-10s}
 
+# Exam day as a school measures it (bench/loadsim, README "Measure your server
+# before exam day"), on a fresh server of its own so the figures do not depend
+# on what the rest of this script puts into the database.
+echo "== exam day simulation: ${LOADSIM_STUDENTS:-1000} students, ramp ${LOADSIM_RAMP:-30} s, ${LOADSIM_DURATION:-60} s"
+"$(dirname "$0")/loadsim_fresh.sh" "$binary" "$build_dir/loadsim" --students "${LOADSIM_STUDENTS:-1000}" \
+  --ramp "${LOADSIM_RAMP:-30}" --duration "${LOADSIM_DURATION:-60}" --seed "${LOADSIM_SEED:-1}" \
+  || echo "== exam day simulation FAILED (status $?)"
+
 work=$(mktemp -d)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 (cd "$work" && APP_PORT=$port exec "$binary" >"$work/server.log" 2>&1) &
@@ -98,6 +106,7 @@ scripted() {
 }
 scripted "session state read (40 questions, shuffled)" "$work/state.lua"
 scripted "answer save (5 answers per batch)" "$work/save.lua"
+"$(dirname "$0")/baselines/side_by_side.sh" "$build_dir" "$port" "$work"
 
 # Proctors' monitoring list of a busy exam: 2,000 sessions.
 python3 "$(dirname "$0")/monitoring_data.py" "$work/cbt.db" 2000

@@ -25,7 +25,7 @@ if ! command -v npm >/dev/null 2>&1; then
   packages+=(npm)
 fi
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(libbenchmark-dev wrk bc python3)
+  packages+=(libbenchmark-dev wrk bc python3 nginx)
 fi
 # clang 19: older clang cannot compile libstdc++ 12's std::expected.
 if [ "${1:-}" = "--fuzz" ]; then

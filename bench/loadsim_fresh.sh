@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The load simulator against a fresh server on a temporary directory, which
+# is removed afterwards. Fails unless every request succeeded and every
+# acknowledged answer is stored. ctest runs a short exam day with it (so the
+# simulator keeps up with the API), `make bench` the standard scenario.
+#   loadsim_fresh.sh <taruvo binary> <loadsim binary> [loadsim options]
+set -euo pipefail
+server_binary=$(realpath "$1")
+loadsim_binary=$(realpath "$2")
+shift 2
+
+work=$(mktemp -d)
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+password=smoke-$RANDOM$RANDOM
+(cd "$work" && exec env -u DB_PATH -u APP_ENV -u DB_BUSY_TIMEOUT APP_PORT="$port" ADMIN_DEFAULT_PASSWORD="$password" \
+  "$server_binary" >"$work/server.log" 2>&1) &
+server=$!
+cleanup() {
+  kill "$server" 2>/dev/null || true
+  wait "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+status=0
+LOADSIM_ADMIN_PASSWORD=$password "$loadsim_binary" --port "$port" --wait 30 "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "--- server log (last 40 lines)"
+  tail -n 40 "$work/server.log"
+fi
+exit "$status"
