@@ -102,6 +102,13 @@ test('answers of every kind survive a reload and are stored when the exam is fin
   const { context, page, errors, traffic } = await openPlayer(session);
   try {
     await page.locator('.pl-q-number', { hasText: 'Soal #1 dari 6' }).waitFor();
+    // A weak school PC on a busy Wi-Fi: the first load with everything it
+    // needs stays under 1 MB on the wire, all of it from this server.
+    await page.waitForLoadState('networkidle');
+    await page.evaluate(() => document.fonts.ready);
+    const firstLoad = await traffic.transferredBytes();
+    assert.ok(firstLoad > 10000 && firstLoad < 1024 * 1024, `first load of exam.html moved ${firstLoad} bytes`);
+    console.log(`first load of exam.html: ${traffic.urls().length} requests, ${firstLoad} bytes on the wire`);
     assert.match(await text(page, '#student-name'), /Siswa Pemutar \d+ \(XII IPA 1\)/);
     assert.equal(await text(page, '#finish-label'), 'Selesai Ujian');
 
