@@ -2,6 +2,7 @@
 // are kept on this device first and sent in the background; the pollers
 // follow the proctors; the guards report the student leaving the exam.
 import { request, setLoginPage } from './api.js';
+import { el } from './dom.js';
 import { toast } from './ui.js';
 import { loadSettings } from './settings.js';
 import { renderRich } from './rich.js';
@@ -14,7 +15,7 @@ import { closePalette, countAnswered, countDoubtful, drawPalette, openPalette } 
 import { forgetSession, readStoredSession, storeSession } from './player/session-store.js';
 import { playAlarm, playChime, playUnlockChime } from './player/sounds.js';
 import { Webcam } from './player/webcam.js';
-import { el, renderWidget } from './player/widgets.js';
+import { renderWidget } from './player/widgets.js';
 
 const SYNC_INTERVAL_MS = 5000;
 const PROCTOR_POLL_MS = 6000;

@@ -2,6 +2,7 @@
 // starts an exam. The login itself lives in the HttpOnly cookie the server
 // sets; local storage only remembers who is signed in, for the screens.
 import { ApiError, request, setLoginPage } from './api.js';
+import { el, icon } from './dom.js';
 import { loadSettings } from './settings.js';
 import { describeSchedule } from './schedule.js';
 import { confirmDialog, emptyState, openModal, setBusy, toast } from './ui.js';
@@ -26,19 +27,6 @@ const TEXT = {
 };
 
 const $ = (id) => document.getElementById(id);
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined && text !== null) node.textContent = text;
-  return node;
-}
-
-function icon(name) {
-  const i = el('i', `fa-solid ${name}`);
-  i.setAttribute('aria-hidden', 'true');
-  return i;
-}
 
 // --- Stored login -------------------------------------------------------------
 

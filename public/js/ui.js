@@ -1,19 +1,7 @@
 // Small shared pieces of every page: toasts, dialogs, busy buttons and empty
 // states. Everything is built with DOM calls and textContent; nothing here
 // turns a text into HTML.
-
-function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined && text !== null) node.textContent = text;
-  return node;
-}
-
-function icon(name) {
-  const i = el('i', `fa-solid ${name}`);
-  i.setAttribute('aria-hidden', 'true');
-  return i;
-}
+import { el, icon } from './dom.js';
 
 // --- Toasts -----------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // The header: exam and stage, the student, the stage stepper, the finish
 // button's label and the proctors' message banner.
-import { el } from './widgets.js';
+import { el } from '../dom.js';
 
 const $ = (id) => document.getElementById(id);
 const STAGE_STEPS = ['Latihan', 'Ujian Pokok', 'Survei'];

@@ -2,7 +2,7 @@
 // outlined, answered ones filled with a tick, doubtful ones amber and round
 // with a flag. On a phone it opens as a sheet from the bottom.
 import { isAnswered } from './answers.js';
-import { el } from './widgets.js';
+import { el } from '../dom.js';
 
 const $ = (id) => document.getElementById(id);
 

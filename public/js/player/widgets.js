@@ -1,14 +1,8 @@
 // One widget per kind of question. Each widget draws into its container,
 // reports every change of the answer text through onChange, and never
 // redraws a text field while the student types in it.
+import { el } from '../dom.js';
 import { renderRich } from '../rich.js';
-
-export function el(tag, className, text) {
-  const node = document.createElement(tag);
-  if (className) node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
 
 export function optionLetter(position) {
   let n = position;
