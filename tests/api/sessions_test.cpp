@@ -1,7 +1,9 @@
 // Taking an exam: list, start, answers, state, stages, finishing and grading.
 #include <signal.h>
 
+#include <atomic>
 #include <future>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -482,6 +484,93 @@ TEST(Durability, SavedAnswerSurvivesKill9) {
     auto read = siswa2.Get("/api/student/sessions/" + std::to_string(session));
     ASSERT_EQ(read.status, 200) << read.body;
     EXPECT_EQ(read.json()["data"]["saved_answers"][std::to_string(question)], "B");
+    again.Stop();
+    RemoveTree(server.dir());
+}
+
+// Students save answers back to back when the process is killed: every
+// answer acknowledged with 200 is there after the restart. A save in flight
+// at the kill may or may not have landed, so a question holds its last
+// acknowledged value or the later one that was on its way.
+TEST(Durability, AcknowledgedAnswersSurviveAKillDuringSaves) {
+    setenv("TZ", "WIB-7", 1);
+    TestServer server({{{"TZ", "WIB-7"}}, ""});
+    server.keep_dir();
+    server.Start();
+    auto admin = server.Client();
+    ASSERT_EQ(admin.Login("admin", "guava738").status, 200);
+    int64_t bank = admin.Post("/api/admin/banks", R"({"code":"K","title":"K"})").json()["data"]["id"];
+    constexpr int kQuestions = 10;
+    std::vector<int64_t> questions;
+    for (int q = 0; q < kQuestions; ++q)
+        questions.push_back(admin.Post("/api/admin/banks/" + std::to_string(bank) + "/questions",
+                                       R"({"question_text":"Soal","question_type":"SKT","correct_answer":"x"})")
+                                .json()["data"]["id"]);
+    admin.Post("/api/admin/exams", ojson{{"bank_id", bank}, {"title", "K"}, {"token", "KILL01"}}.dump());
+
+    struct Student {
+        std::string name;
+        int64_t session = 0;
+        std::map<int64_t, int> acknowledged;  // question -> value number
+    };
+    std::vector<Student> students(4);
+    for (size_t i = 0; i < students.size(); ++i) students[i].name = "siswa0" + std::to_string(i + 1);
+    for (auto& s : students) {
+        auto client = server.Client();
+        ASSERT_EQ(client.Login(s.name, "907518").status, 200) << s.name;
+        auto started = client.Post("/api/student/exams/start", R"({"token":"KILL01"})");
+        ASSERT_EQ(started.status, 200) << started.body;
+        s.session = started.json()["data"]["session_id"];
+    }
+
+    std::atomic<int> acknowledged_total{0};
+    std::vector<std::thread> savers;
+    for (auto& s : students) {
+        savers.emplace_back([&server, &s, &questions, &acknowledged_total] {
+            auto client = server.Client();
+            if (client.Login(s.name, "907518").status != 200) return;
+            // Each save is answered before the next is sent; the loop ends
+            // when the server is gone (or after a bound no run reaches).
+            for (int value = 1; value <= 200000; ++value) {
+                int64_t question = questions[static_cast<size_t>(value) % questions.size()];
+                auto saved = client.Post(
+                    "/api/student/answers/save",
+                    ojson{{"session_id", s.session},
+                          {"answers", {{{"question_id", question}, {"selected_answer", "v" + std::to_string(value)}}}}}
+                        .dump());
+                if (saved.status != 200) return;
+                s.acknowledged[question] = value;
+                ++acknowledged_total;
+            }
+        });
+    }
+    // Kill once plenty of saves were acknowledged, while they keep coming.
+    for (int wait = 0; wait < 3000 && acknowledged_total < 400; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    server.Kill();
+    for (auto& saver : savers) saver.join();
+    ASSERT_GE(acknowledged_total.load(), 400);
+
+    TestServer again({{{"TZ", "WIB-7"}}, server.dir()});
+    again.Start();
+    for (const auto& s : students) {
+        auto client = again.Client();
+        ASSERT_EQ(client.Login(s.name, "907518").status, 200);
+        auto state = client.Get("/api/student/sessions/" + std::to_string(s.session));
+        ASSERT_EQ(state.status, 200) << state.body;
+        const auto body = state.json();
+        const auto& stored = body["data"]["saved_answers"];
+        for (const auto& [question, value] : s.acknowledged) {
+            const std::string key = std::to_string(question);
+            ASSERT_TRUE(stored.contains(key)) << s.name << " lost question " << question << " (acknowledged v" << value << ")";
+            const std::string text = stored[key];
+            const int stored_value = std::stoi(text.substr(1));
+            // The acknowledged value, or the one in flight at the kill (the
+            // same question comes round again after kQuestions saves).
+            EXPECT_TRUE(stored_value == value || stored_value == value + kQuestions)
+                << s.name << " question " << question << ": acknowledged v" << value << ", stored " << text;
+        }
+    }
     again.Stop();
     RemoveTree(server.dir());
 }
