@@ -380,7 +380,8 @@ test('violations are reported, and with a limit of three the third locks the ses
     await page.locator('.pl-q-number').waitFor();
     // The minimum working time holds the finish button.
     assert.ok(await page.locator('#finish-button').isDisabled());
-    assert.match(await text(page, '#min-badge'), /^🔒 Min: 00:[0-5]\d$/);
+    // One minute, read within its first second or later.
+    assert.match(await text(page, '#min-badge'), /^🔒 Min: (00:[0-5]\d|01:00)$/);
 
     // The first click brings full screen (browsers need a user action for it).
     await page.locator('.pl-option', { hasText: 'ya' }).click();
