@@ -22,8 +22,6 @@ std::optional<Int> parse_decimal(std::string_view digits) {
     return value;
 }
 
-std::string upper_ascii_letter(std::string_view letter) { return text::to_upper(letter); }
-
 // Closing a free-text question: its type, key and stored options follow
 // from whether options were found.
 void close_question(ParsedQuestion& question) {
@@ -44,6 +42,8 @@ void close_question(ParsedQuestion& question) {
 std::string_view view_of(const re2::StringPiece& piece) { return {piece.data(), piece.size()}; }
 
 }  // namespace
+
+int64_t questionNumber(std::string_view digits) { return parse_decimal<int64_t>(digits).value_or(0); }
 
 int keyToIndex(std::string_view key) {
     std::string upper = text::unicode_upper(key);
@@ -132,7 +132,7 @@ bool QuestionParser::add_marked_options(ParsedQuestion& question, std::string_vi
     for (size_t i = 0; i < markers.size(); ++i) {
         size_t text_end = i + 1 < markers.size() ? markers[i + 1].start : paragraph.size();
         Option option;
-        option.Key = upper_ascii_letter(markers[i].letter);
+        option.Key = text::to_upper(markers[i].letter);
         option.Index = keyToIndex(option.Key);
         option.Text = std::string(trimSpace(paragraph.substr(markers[i].end, text_end - markers[i].end)));
         question.Options.push_back(std::move(option));
@@ -164,7 +164,7 @@ std::vector<ParsedQuestion> QuestionParser::ParseParagraphs(const std::vector<st
         if (RE2::PartialMatch(text, QuestionNumberRegex, &first, &second)) {
             close_current();
             current.emplace();
-            current->Number = parse_decimal<int64_t>(view_of(first)).value_or(0);
+            current->Number = questionNumber(view_of(first));
             current->QuestionText = std::string(view_of(second));
             continue;
         }
@@ -172,7 +172,7 @@ std::vector<ParsedQuestion> QuestionParser::ParseParagraphs(const std::vector<st
         if (add_marked_options(*current, paragraph)) continue;
         if (RE2::PartialMatch(text, OptionLineRegex, &first, &second)) {
             Option option;
-            option.Key = upper_ascii_letter(view_of(first));
+            option.Key = text::to_upper(view_of(first));
             option.Index = keyToIndex(option.Key);
             option.Text = std::string(trimSpace(view_of(second)));
             current->Options.push_back(std::move(option));

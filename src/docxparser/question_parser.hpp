@@ -40,6 +40,10 @@ struct ParsedQuestion {
 // sit inside HTML unchanged.
 std::string encodeOptions(const std::vector<Option>& options);
 
+// The digits of a question number; 0 when they are no number (too long to
+// hold, which no document writes).
+int64_t questionNumber(std::string_view digits);
+
 // "A"/"0" -> 0 ... "E"/"4" -> 4; otherwise the key as a decimal number, or
 // -1. Digits are 0-based option indexes.
 int keyToIndex(std::string_view key);

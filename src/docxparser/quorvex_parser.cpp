@@ -1,7 +1,5 @@
 #include "docxparser/quorvex_parser.hpp"
 
-#include <charconv>
-#include <cstdint>
 #include <optional>
 
 #include <re2/re2.h>
@@ -174,10 +172,7 @@ Result<std::vector<ParsedQuestion>> ParseQuorvexCBT(const DocxContent& content) 
         } else if (tag == "ABS") {
             question.Randomize = text::unicode_upper(value);
         } else if (RE2::FullMatch(re2::StringPiece(tag.data(), tag.size()), number_tag_pattern(), &digits)) {
-            // A number too long to hold is no number any document writes: 0.
-            int64_t number = 0;
-            auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-            question.Number = parsed.ec == std::errc() ? number : 0;
+            question.Number = questionNumber(std::string_view(digits.data(), digits.size()));
             question.QuestionText = value;
         } else if (tag.size() == 1 && is_ascii_upper(tag[0]) && tag != "N" && tag != "Y") {
             question.Options.push_back({keyToIndex(tag), tag, value});

@@ -132,10 +132,12 @@ public:
         if (!content) return fail(Error::wrap("gagal membaca file .docx", content.error()));
 
         auto stored = parse_and_store(ctx, bank_id, *content);
-        // No question refers to the pictures of a document that was not
-        // imported: they would only fill the disk.
-        if (!stored) remove_pictures(*content);
-        if (!stored) return fail(stored.error());
+        if (!stored) {
+            // No question refers to the pictures of a document that was not
+            // imported: they would only fill the disk.
+            remove_pictures(*content);
+            return fail(stored.error());
+        }
         return ImportSummary{.BankID = bank_id,
                              .BankTitle = (*bank)->Title,
                              .ImportedCount = static_cast<int64_t>(stored->size()),

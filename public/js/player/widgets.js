@@ -64,23 +64,29 @@ function richSpan(className, text) {
   return renderRich(el('span', className), text);
 }
 
+// One option of a choice question: its input (value = the option's key),
+// its letter and its text, appended to the list; returns the input.
+function optionRow(list, type, option, position) {
+  const label = el('label', 'pl-option');
+  const input = el('input');
+  input.type = type;
+  input.value = String(option.key ?? '');
+  input.className = 'pl-option-input';
+  label.append(input, el('span', 'pl-letter', optionLetter(position)), richSpan('pl-option-text rich', option.text));
+  list.append(label);
+  return input;
+}
+
 function singleChoice(container, question, answer, onChange) {
   const list = el('div', 'pl-options');
   list.setAttribute('role', 'radiogroup');
   list.setAttribute('aria-label', 'Pilihan jawaban');
-  const inputs = [];
-  (question.options || []).forEach((option, position) => {
-    const label = el('label', 'pl-option');
-    const input = el('input');
-    input.type = 'radio';
+  const inputs = (question.options || []).map((option, position) => {
+    const input = optionRow(list, 'radio', option, position);
     input.name = `q-${question.id}`;
-    input.value = String(option.key ?? '');
     input.checked = answer === input.value && answer !== undefined;
-    input.className = 'pl-option-input';
     input.addEventListener('change', () => { if (input.checked) onChange(input.value); });
-    label.append(input, el('span', 'pl-letter', optionLetter(position)), richSpan('pl-option-text rich', option.text));
-    list.append(label);
-    inputs.push(input);
+    return input;
   });
   container.append(list);
   return {
@@ -102,7 +108,6 @@ function multipleChoice(container, question, answer, onChange) {
   list.setAttribute('aria-label', 'Pilihan jawaban');
   // The order of ticking is kept: "C,A" when C was ticked before A.
   let chosen = String(answer ?? '').split(',').filter((key) => key !== '');
-  const inputs = [];
   const toggle = (input) => {
     if (input.checked) {
       if (!chosen.includes(input.value)) chosen.push(input.value);
@@ -111,17 +116,11 @@ function multipleChoice(container, question, answer, onChange) {
     }
     onChange(chosen.join(','));
   };
-  (question.options || []).forEach((option, position) => {
-    const label = el('label', 'pl-option');
-    const input = el('input');
-    input.type = 'checkbox';
-    input.value = String(option.key ?? '');
+  const inputs = (question.options || []).map((option, position) => {
+    const input = optionRow(list, 'checkbox', option, position);
     input.checked = chosen.includes(input.value);
-    input.className = 'pl-option-input';
     input.addEventListener('change', () => toggle(input));
-    label.append(input, el('span', 'pl-letter', optionLetter(position)), richSpan('pl-option-text rich', option.text));
-    list.append(label);
-    inputs.push(input);
+    return input;
   });
   container.append(list);
   return {
