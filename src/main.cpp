@@ -79,6 +79,8 @@ int main() {
     auto pool = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
     if (!pool) log::fatal("Failed to initialize SQLite database: {}", pool.error().message);
 
+    (*pool)->set_durable_answers(cfg.SyncAnswers);
+
     log::info("Executing database auto-migration...");
     if (auto migrated = database::Migrate(**pool, database::EmbeddedSchema(), cfg.Passwords); !migrated)
         log::fatal("Database auto-migration failed: {}", migrated.error().message);
@@ -95,7 +97,11 @@ int main() {
     auto bank_uc = usecase::NewBankUsecase(bank_repo, "uploads");
     auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
     auto exam_uc = usecase::NewExamUsecase(exam_repo, bank_repo, user_repo);
-    const unsigned request_threads = static_cast<unsigned>((*pool)->max_open());
+    // A save waits on its thread until the answer writer's batch is on disk
+    // (a few milliseconds), so there are more request threads than
+    // connections: the saves of one batch wait together while other threads
+    // keep serving reads.
+    const unsigned request_threads = 4 * static_cast<unsigned>((*pool)->max_open());
     // One hashing pool for logins and password changes alike.
     auto password_hasher = new_password_hasher(request_threads);
     auto user_uc = usecase::NewUserUsecase({.users = user_repo,
@@ -131,7 +137,6 @@ int main() {
     http::ServerOptions options;
     options.port = cfg.Port;
     options.version = cfg.Version;
-    // One request thread per database connection: no thread waits for a connection.
     options.threads = request_threads;
     http::Server server(options, router);
     server.Start([](const std::string& error) { log::fatal("HTTP server error: {}", error); });

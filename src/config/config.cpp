@@ -37,6 +37,11 @@ Config LoadConfig(const EnvLookup& lookup) {
     if (auto v = non_empty(lookup, "DB_BUSY_TIMEOUT")) {
         if (auto parsed = parse_int(*v)) cfg.BusyTimeout = *parsed;
     }
+    if (auto v = non_empty(lookup, "DB_SYNC_ANSWERS")) {
+        // Only an explicit "off" gives up waiting for the disk.
+        std::string value = text::to_lower(text::trim(*v));
+        cfg.SyncAnswers = !(value == "off" || value == "0" || value == "false" || value == "no");
+    }
     if (auto v = non_empty(lookup, "APP_ENV")) cfg.Environment = *v;
     if (auto v = non_empty(lookup, "APP_VERSION")) cfg.Version = text::trim(*v);
     if (auto v = non_empty(lookup, "ADMIN_DEFAULT_PASSWORD")) cfg.Passwords.admin = *v;

@@ -20,6 +20,9 @@ struct Config {
     std::string Port = "8080";
     std::string DBPath = "cbt.db";
     int BusyTimeout = 5000;  // milliseconds
+    // An answer is acknowledged once it is on disk (safe from a power cut),
+    // not only once it is in the file (safe from a crash of the process).
+    bool SyncAnswers = true;
     std::string Environment = "production";
     std::string Version = kBuiltInVersion;
     DefaultPasswords Passwords;

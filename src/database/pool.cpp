@@ -1,8 +1,11 @@
 #include "database/pool.hpp"
 
+#include "database/group_commit.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
@@ -19,6 +22,10 @@ struct BusyWait {
 
 namespace {
 constexpr size_t kStatementCacheLimit = 256;
+
+void row_change_callback(void* connection, int, const char*, const char* table, sqlite3_int64) {
+    if (std::strcmp(table, "questions") == 0) static_cast<Connection*>(connection)->questions_written = true;
+}
 
 int progress_callback(void* context) { return static_cast<const Context*>(context)->done() ? 1 : 0; }
 
@@ -50,6 +57,9 @@ Connection::Connection(const std::string& path, int busy_timeout_ms)
     db_.exec("PRAGMA journal_mode = WAL;");
     db_.exec("PRAGMA synchronous = NORMAL;");
     db_.exec("PRAGMA foreign_keys = ON;");
+    // A log that grew under load is cut back to this when it starts over.
+    db_.exec("PRAGMA journal_size_limit = 33554432;");
+    sqlite3_update_hook(db_.getHandle(), row_change_callback, this);
 }
 
 SQLite::Statement& Connection::prepare(const std::string& sql) {
@@ -99,6 +109,12 @@ Lease::~Lease() {
     // A caller that failed half-way may leave a transaction open; never hand
     // such a connection to the next request.
     if (!sqlite3_get_autocommit(handle)) sqlite3_exec(handle, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Only now is the write committed (or rolled back, which costs a
+    // needless invalidation and nothing else).
+    if (connection_->questions_written) {
+        connection_->questions_written = false;
+        pool_->questions_version_.fetch_add(1, std::memory_order_release);
+    }
     pool_->release(std::move(connection_));
 }
 
@@ -106,6 +122,13 @@ Pool::Pool(std::string path, int busy_timeout_ms, int max_open, std::chrono::sec
     : path_(std::move(path)), busy_timeout_ms_(busy_timeout_ms), max_open_(max_open), max_lifetime_(max_lifetime) {}
 
 Pool::~Pool() { (void)close(); }
+
+GroupCommit& Pool::answer_writer() {
+    std::call_once(answer_writer_started_, [this] {
+        answer_writer_ = std::make_unique<GroupCommit>(path_, busy_timeout_ms_, durable_answers_);
+    });
+    return *answer_writer_;
+}
 
 Result<Lease> Pool::acquire(const Context& context) {
     std::unique_lock lock(mutex_);
@@ -193,9 +216,11 @@ void Pool::renew() {
     {
         std::lock_guard lock(mutex_);
         ++generation_;
+        questions_version_.fetch_add(1, std::memory_order_release);
         to_close.swap(idle_);
         open_ -= static_cast<int>(to_close.size());
     }
+    answer_writer().renew();
     available_.notify_all();
     // Closed outside the lock.
 }

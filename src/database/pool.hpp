@@ -5,6 +5,11 @@
 // synchronous NORMAL, foreign keys) and keeps its own cache of prepared
 // statements. A lease installs the request's Context as SQLite's progress
 // handler, so a request whose deadline passes stops its SQL.
+//
+// The pool also counts committed writes to the questions table (through
+// SQLite's update hook, so no write path can forget it): a cache of anything
+// built from questions stays valid while questions_version() is unchanged.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -31,6 +36,9 @@ public:
     std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
     // Which renewal of the pool opened it (Pool::renew).
     uint64_t generation = 0;
+    // Set by the update hook when a statement changed a question row; the
+    // lease reports it to the pool once the connection's work is over.
+    bool questions_written = false;
 
 private:
     SQLite::Database db_;
@@ -46,6 +54,7 @@ struct PoolStats {
 };
 
 class Pool;
+class GroupCommit;
 struct BusyWait;
 
 // Exclusive use of one connection; gives it back when destroyed.
@@ -87,6 +96,17 @@ public:
     // for the old tables is used again.
     void renew();
 
+    // Grows after every write to the questions table, once that write's
+    // transaction has ended, and after every renewal. Read it before reading
+    // questions: what is read then is at least as new as the version.
+    uint64_t questions_version() const { return questions_version_.load(std::memory_order_acquire); }
+
+    // The one writer of students' answers (group_commit.hpp), on its own
+    // connection, started at first use. Its commits wait for the disk unless
+    // set_durable_answers(false) was called before that.
+    GroupCommit& answer_writer();
+    void set_durable_answers(bool durable) { durable_answers_ = durable; }
+
     const std::string& path() const { return path_; }
     int busy_timeout_ms() const { return busy_timeout_ms_; }
     int max_open() const { return max_open_; }
@@ -107,6 +127,10 @@ private:
     int open_ = 0;
     uint64_t generation_ = 0;
     bool closed_ = false;
+    std::atomic<uint64_t> questions_version_{0};
+    bool durable_answers_ = true;
+    std::once_flag answer_writer_started_;
+    std::unique_ptr<GroupCommit> answer_writer_;
 };
 
 // The pool size for this machine: twice the logical processors, at least 4.

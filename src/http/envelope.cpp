@@ -3,12 +3,16 @@
 namespace taruvo::http {
 
 namespace {
-template <typename Json>
-void write_json(Response& w, int status, const Json& value) {
+void write_raw_json(Response& w, int status, std::string text) {
     w.status = status;
     w.headers.set("Content-Type", "application/json");
-    w.body = to_json_text(value);
+    w.body = std::move(text);
     w.body.push_back('\n');
+}
+
+template <typename Json>
+void write_json(Response& w, int status, const Json& value) {
+    write_raw_json(w, status, to_json_text(value));
 }
 }  // namespace
 
@@ -25,6 +29,12 @@ void sendJSONError(Response& w, int status, std::string_view message) {
 Response JSONResponse(int status, const ordered_json& value) {
     Response w;
     sendJSONResponse(w, status, value);
+    return w;
+}
+
+Response RawJSONResponse(int status, std::string text) {
+    Response w;
+    write_raw_json(w, status, std::move(text));
     return w;
 }
 

@@ -16,6 +16,8 @@ void sendJSONError(Response& w, int status, std::string_view message);
 
 // Shorthands that build a fresh response.
 Response JSONResponse(int status, const ordered_json& value);
+// A reply whose JSON text is already written (and escaped like to_json_text).
+Response RawJSONResponse(int status, std::string text);
 Response JSONError(int status, std::string_view message);
 // {"status":"success", "message": message, "data": data}; members left out
 // when message is empty or data is absent.

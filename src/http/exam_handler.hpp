@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "http/call.hpp"
+#include "http/presented_questions_cache.hpp"
 #include "usecase/exam_usecase.hpp"
 #include "usecase/settings_usecase.hpp"
 
@@ -16,6 +17,12 @@ public:
     ExamHandler(std::shared_ptr<usecase::ExamUsecase> exams, std::shared_ptr<usecase::SettingsUsecase> settings,
                 std::filesystem::path uploads_dir)
         : exams_(std::move(exams)), settings_(std::move(settings)), uploads_dir_(std::move(uploads_dir)) {}
+
+    // Rendered question lists of sessions: about 20 KB each for 40
+    // questions, so 5,000 students fit several times over. A list nobody has
+    // read for two minutes (the player reads every few seconds) makes room.
+    static constexpr size_t kPresentedQuestionsBudget = 256u << 20;
+    static constexpr std::chrono::seconds kPresentedQuestionsIdle{120};
 
     Response CreateExam(Call& call);
     Response ListAdminExams(Call& call);
@@ -72,6 +79,7 @@ private:
     std::shared_ptr<usecase::ExamUsecase> exams_;
     std::shared_ptr<usecase::SettingsUsecase> settings_;
     std::filesystem::path uploads_dir_;
+    PresentedQuestionsCache presented_{kPresentedQuestionsBudget, kPresentedQuestionsIdle};
 };
 
 ordered_json ToJSON(const repository::Exam& exam);

@@ -64,7 +64,8 @@ ordered_json start_json(const usecase::SessionView& v) {
     return out;
 }
 
-ordered_json state_json(const usecase::SessionView& v) {
+// The state without "questions", which always comes last.
+ordered_json state_json_without_questions(const usecase::SessionView& v) {
     ordered_json out;
     out["session_id"] = v.SessionID;
     out["exam_id"] = v.ExamID;
@@ -78,8 +79,27 @@ ordered_json state_json(const usecase::SessionView& v) {
     } else {
         out["saved_answers"] = nullptr;
     }
+    return out;
+}
+
+ordered_json state_json(const usecase::SessionView& v) {
+    ordered_json out = state_json_without_questions(v);
     out["questions"] = questions_json(v.Questions);
     return out;
+}
+
+// The reply of a state read with its question list put in as already
+// rendered JSON: "questions" is the last member of "data", which is the
+// reply's last member, so the list goes just before the closing "}}".
+Response state_reply(const usecase::SessionView& v, const std::string& rendered_questions) {
+    ordered_json answer = Success("");
+    answer["data"] = state_json_without_questions(v);
+    std::string head = to_json_text(answer);
+    static constexpr std::string_view kMember = ",\"questions\":";
+    std::string text;
+    text.reserve(head.size() + kMember.size() + rendered_questions.size() + 1);  // and the closing line feed
+    text.append(head, 0, head.size() - 2).append(kMember).append(rendered_questions).append("}}");
+    return RawJSONResponse(200, std::move(text));
 }
 
 // The session id of a request body; nullopt when missing or not above zero.
@@ -168,11 +188,19 @@ Response ExamHandler::SaveAnswers(Call& call) {
 Response ExamHandler::GetSession(Call& call) {
     auto id = call.path_id.empty() ? ParsePositiveID(text::trim(call.query.get("session_id"))) : call.id();
     if (!id) return JSONError(400, kInvalidSessionID);
-    auto state = exams_->GetSessionState(call.ctx, *id);
+    auto state = exams_->GetSessionStatus(call.ctx, *id);
     if (!state) return JSONError(404, state.error().message);
-    ordered_json answer = Success("");
-    answer["data"] = state_json(*state);
-    return JSONResponse(200, answer);
+
+    std::shared_ptr<const std::string> questions = presented_.find(state->Source);
+    if (!questions) {
+        // A failed read shows an empty list now and is not kept, so the
+        // next read tries again.
+        auto list = exams_->PresentQuestions(call.ctx, state->Source);
+        questions = std::make_shared<const std::string>(to_json_text(questions_json(list ? *list : state->Questions)));
+        if (list) presented_.insert(state->Source, questions);
+    }
+
+    return state_reply(*state, *questions);
 }
 
 Response ExamHandler::FinishExam(Call& call) {

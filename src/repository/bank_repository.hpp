@@ -33,6 +33,9 @@ public:
     virtual Status UpdateQuestion(const Context& ctx, Question& question) = 0;
     virtual Status DeleteQuestion(const Context& ctx, int64_t id) = 0;
     virtual Result<std::optional<Question>> GetQuestionByID(const Context& ctx, int64_t id) = 0;
+    // Changes whenever any question was written; read it before the
+    // questions that anything cached is built from.
+    virtual uint64_t QuestionsVersion() const = 0;
 };
 
 std::shared_ptr<BankRepository> NewBankRepository(std::shared_ptr<database::Pool> pool);

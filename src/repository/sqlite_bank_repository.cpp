@@ -64,6 +64,8 @@ class sqliteBankRepository final : public BankRepository {
 public:
     explicit sqliteBankRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
 
+    uint64_t QuestionsVersion() const override { return pool_->questions_version(); }
+
     Status CreateBank(const Context& ctx, QuestionBank& bank) override {
         if (bank.CreatedBy <= 0) bank.CreatedBy = 1;
         return with_connection(*pool_, ctx, "failed to insert question bank", [&](database::Lease& lease) -> Status {

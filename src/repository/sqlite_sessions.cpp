@@ -1,6 +1,10 @@
 #include "repository/sqlite_exam_repository.hpp"
 #include "repository/sqlite_support.hpp"
 
+#include <stdexcept>
+
+#include "database/group_commit.hpp"
+
 namespace taruvo::repository {
 
 namespace {
@@ -176,36 +180,45 @@ Status sqliteExamRepository::FinishSession(const Context& ctx, int64_t session_i
 
 Result<AnswerSave> sqliteExamRepository::SaveStudentAnswersBatch(const Context& ctx, int64_t session_id,
                                                                  const std::vector<StudentAnswerItem>& items) {
+    (void)ctx;  // a save handed to the writer is finished whatever the request's deadline
     // The session is looked at inside the write transaction: a finish with
     // its grading, or a reset, lies wholly before this save (which then
-    // stores nothing) or wholly after it (and sees what it stored).
+    // stores nothing) or wholly after it (and sees what it stored). The
+    // writer acknowledges the save only once its batch is on disk.
     AnswerSave found = AnswerSave::Saved;
-    auto session_open = [&](database::Lease& lease) {
-        auto& session = lease.prepare("SELECT status FROM exam_sessions WHERE id = ?");
-        session.bind(1, session_id);
-        if (!session.executeStep()) {
-            found = AnswerSave::SessionMissing;
-        } else if (column_text(session.getColumn(0)) == "completed") {
-            found = AnswerSave::SessionCompleted;
+    auto written = pool_->answer_writer().run([&](database::Connection& connection) {
+        auto step = [](const char* what, auto&& action) {
+            try {
+                action();
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string(what) + ": " + e.what());
+            }
+        };
+        step("failed to read session", [&] {
+            auto& session = connection.prepare("SELECT status FROM exam_sessions WHERE id = ?");
+            session.bind(1, session_id);
+            if (!session.executeStep()) {
+                found = AnswerSave::SessionMissing;
+            } else if (column_text(session.getColumn(0)) == "completed") {
+                found = AnswerSave::SessionCompleted;
+            }
+        });
+        if (found != AnswerSave::Saved || items.empty()) return;
+        auto& upsert = connection.prepare(
+            "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
+            "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+            "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
+            "updated_at = CURRENT_TIMESTAMP");
+        for (const StudentAnswerItem& item : items) {
+            step("failed to upsert answer", [&] {
+                upsert.tryReset();
+                upsert.bind(1, session_id);
+                upsert.bind(2, item.QuestionID);
+                upsert.bind(3, item.SelectedAnswer);
+                upsert.exec();
+            });
         }
-        session.tryReset();
-        return found == AnswerSave::Saved;
-    };
-    auto written = write_batch_if(
-        *pool_, ctx,
-        "INSERT INTO student_answers (session_id, question_id, selected_answer, answered_at, updated_at) "
-        "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
-        "ON CONFLICT(session_id, question_id) DO UPDATE SET selected_answer = excluded.selected_answer, "
-        "updated_at = CURRENT_TIMESTAMP",
-        items,
-        [&](SQLite::Statement& upsert, const StudentAnswerItem& item) {
-            upsert.bind(1, session_id);
-            upsert.bind(2, item.QuestionID);
-            upsert.bind(3, item.SelectedAnswer);
-        },
-        {"failed to begin transaction", "failed to prepare upsert", "failed to upsert answer", nullptr,
-         "failed to read session"},
-        session_open);
+    });
     if (!written) return fail(written.error());
     return found;
 }

@@ -232,6 +232,17 @@ Status SessionFlow::SaveAnswers(const Context& ctx, int64_t session_id,
 }
 
 Result<SessionView> SessionFlow::GetSessionState(const Context& ctx, int64_t session_id) {
+    auto view = GetSessionStatus(ctx, session_id);
+    if (!view) return view;
+    // A failed read of the questions shows an empty list, as before a retry.
+    if (auto questions = PresentQuestions(ctx, view->Source)) view->Questions = std::move(*questions);
+    return view;
+}
+
+Result<SessionView> SessionFlow::GetSessionStatus(const Context& ctx, int64_t session_id) {
+    // Read before anything else: the questions read later are at least as
+    // new as this version, so a list kept under it is never stale.
+    const uint64_t questions_version = banks_->QuestionsVersion();
     auto session = exams_->GetSessionByID(ctx, session_id);
     if (!session || !*session) return fail(Error::not_found("sesi ujian tidak ditemukan"));
     auto exam = exams_->GetExamByID(ctx, (*session)->ExamID);
@@ -241,9 +252,18 @@ Result<SessionView> SessionFlow::GetSessionState(const Context& ctx, int64_t ses
     SessionView view = view_of(**exam, **session, clock);
     view.RemainingSeconds = std::max<int64_t>(0, clock.Remaining);  // the state read never ends a session
     if (auto answers = exams_->GetSessionAnswers(ctx, session_id)) view.SavedAnswers = std::move(*answers);
-    if (auto questions = banks_->GetQuestionsByBankID(ctx, clock.BankID))
-        view.Questions = prepareStudentQuestions(session_id, **exam, *questions);
+    view.Source = QuestionSource{.SessionID = session_id,
+                                 .BankID = clock.BankID,
+                                 .RandomizeQuestions = (*exam)->RandomizeQuestions == 1,
+                                 .RandomizeOptions = (*exam)->RandomizeOptions == 1,
+                                 .QuestionsVersion = questions_version};
     return view;
+}
+
+Result<std::vector<StudentQuestion>> SessionFlow::PresentQuestions(const Context& ctx, const QuestionSource& source) {
+    auto questions = banks_->GetQuestionsByBankID(ctx, source.BankID);
+    if (!questions) return fail(questions.error());
+    return prepareStudentQuestions(source, *questions);
 }
 
 Result<FinishExamResponse> SessionFlow::FinishExam(const Context& ctx, int64_t session_id) {

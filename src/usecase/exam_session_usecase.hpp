@@ -44,6 +44,7 @@ struct SessionView {
     Timestamp StartTime;  // the stage clock's base
     std::optional<std::map<int64_t, std::string>> SavedAnswers;
     std::vector<StudentQuestion> Questions;
+    QuestionSource Source;  // what Questions is (or would be) built from
 };
 
 struct FinishExamResponse {
@@ -68,6 +69,10 @@ public:
                                   const std::string& client_address, const std::string& user_agent);
     Status SaveAnswers(const Context& ctx, int64_t session_id, const std::vector<repository::StudentAnswerItem>& items);
     Result<SessionView> GetSessionState(const Context& ctx, int64_t session_id);
+    // The state without its questions, for a caller that keeps presented
+    // lists by their Source; PresentQuestions builds one.
+    Result<SessionView> GetSessionStatus(const Context& ctx, int64_t session_id);
+    Result<std::vector<StudentQuestion>> PresentQuestions(const Context& ctx, const QuestionSource& source);
     Result<FinishExamResponse> FinishExam(const Context& ctx, int64_t session_id);
     Result<SessionView> StartNextStage(const Context& ctx, int64_t session_id);
     Result<std::vector<repository::EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id);

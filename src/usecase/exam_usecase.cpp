@@ -207,6 +207,12 @@ public:
     Result<SessionView> GetSessionState(const Context& ctx, int64_t session_id) override {
         return sessions_.GetSessionState(ctx, session_id);
     }
+    Result<SessionView> GetSessionStatus(const Context& ctx, int64_t session_id) override {
+        return sessions_.GetSessionStatus(ctx, session_id);
+    }
+    Result<std::vector<StudentQuestion>> PresentQuestions(const Context& ctx, const QuestionSource& source) override {
+        return sessions_.PresentQuestions(ctx, source);
+    }
     Result<FinishExamResponse> FinishExam(const Context& ctx, int64_t session_id) override {
         return sessions_.FinishExam(ctx, session_id);
     }

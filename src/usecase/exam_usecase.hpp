@@ -72,6 +72,9 @@ public:
     virtual Status SaveAnswers(const Context& ctx, int64_t session_id,
                                const std::vector<repository::StudentAnswerItem>& items) = 0;
     virtual Result<SessionView> GetSessionState(const Context& ctx, int64_t session_id) = 0;
+    // The state without questions, and the presented list of a source.
+    virtual Result<SessionView> GetSessionStatus(const Context& ctx, int64_t session_id) = 0;
+    virtual Result<std::vector<StudentQuestion>> PresentQuestions(const Context& ctx, const QuestionSource& source) = 0;
     virtual Result<FinishExamResponse> FinishExam(const Context& ctx, int64_t session_id) = 0;
     virtual Result<SessionView> StartNextStage(const Context& ctx, int64_t session_id) = 0;
     virtual Result<std::vector<repository::EssayAnswerItem>> ListEssayAnswers(const Context& ctx, int64_t exam_id) = 0;

@@ -73,9 +73,18 @@ Columns matching_columns(const std::vector<repository::OptionItem>& items) {
 
 std::vector<StudentQuestion> prepareStudentQuestions(int64_t session_id, const repository::Exam& exam,
                                                      const std::vector<repository::Question>& questions) {
+    return prepareStudentQuestions(QuestionSource{.SessionID = session_id,
+                                                  .RandomizeQuestions = exam.RandomizeQuestions == 1,
+                                                  .RandomizeOptions = exam.RandomizeOptions == 1},
+                                   questions);
+}
+
+std::vector<StudentQuestion> prepareStudentQuestions(const QuestionSource& source,
+                                                     const std::vector<repository::Question>& questions) {
+    const int64_t session_id = source.SessionID;
     std::vector<repository::Question> ordered = questions;  // the caller's list stays as it is
-    if (exam.RandomizeQuestions == 1) SeededShuffle(ordered, session_id + 42);
-    const bool shuffle_options = exam.RandomizeOptions == 1;
+    if (source.RandomizeQuestions) SeededShuffle(ordered, session_id + 42);
+    const bool shuffle_options = source.RandomizeOptions;
 
     std::vector<StudentQuestion> out;
     out.reserve(ordered.size());

@@ -48,9 +48,23 @@ void SeededShuffle(std::vector<T>& items, int64_t seed) {
     }
 }
 
+// Everything a session's presented list depends on: two equal sources give
+// the same list, so a list built once can be served again while its source
+// is unchanged (the bank's questions are covered by their version).
+struct QuestionSource {
+    int64_t SessionID = 0;
+    int64_t BankID = 0;
+    bool RandomizeQuestions = false;
+    bool RandomizeOptions = false;
+    uint64_t QuestionsVersion = 0;
+    bool operator==(const QuestionSource&) const = default;
+};
+
 // Deterministic per session: the same session id, exam flags and bank give
 // the same list. Keys (correct answers) never appear in the output.
 std::vector<StudentQuestion> prepareStudentQuestions(int64_t session_id, const repository::Exam& exam,
+                                                     const std::vector<repository::Question>& questions);
+std::vector<StudentQuestion> prepareStudentQuestions(const QuestionSource& source,
                                                      const std::vector<repository::Question>& questions);
 
 }  // namespace taruvo::usecase

@@ -1,6 +1,7 @@
 // Taking an exam: list, start, answers, state, stages, finishing and grading.
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <map>
@@ -251,6 +252,52 @@ TEST_F(Sessions, StateReads) {
     EXPECT_EQ(locked["status"], "locked");
     EXPECT_EQ(locked["broadcast_message"], "Tenang");
     EXPECT_EQ(db_->text("SELECT status FROM exam_sessions WHERE id = " + std::to_string(session)), "in_progress");
+}
+
+// The question list of a state read is kept between reads; every way a
+// teacher changes the questions mid-exam must show in the next read.
+TEST_F(Sessions, StateReadsFollowQuestionEditsMidExam) {
+    int64_t b = simple_bank(3);
+    exam({{"bank_id", b}, {"token", "EDIT01"}, {"randomize_questions", 0}});
+    auto siswa = student("siswa01");
+    int64_t session = start(siswa, "EDIT01").json()["data"]["session_id"];
+    auto texts = [&] {
+        std::vector<std::string> out;
+        auto res = state(siswa, session);
+        EXPECT_EQ(res.status, 200) << res.body;
+        auto data = res.json()["data"];
+        if (!data["questions"].is_null())
+            for (auto& q : data["questions"]) out.push_back(q["question_text"].get<std::string>());
+        return out;
+    };
+    ASSERT_EQ(texts(), (std::vector<std::string>{"Soal 1", "Soal 2", "Soal 3"}));
+    ASSERT_EQ(texts(), (std::vector<std::string>{"Soal 1", "Soal 2", "Soal 3"}));  // served again
+
+    auto ids = question_ids(b);
+    auto edited = admin_->Put("/api/admin/questions/" + std::to_string(ids[1]),
+                              ojson{{"question_text", "Soal 2 <b>diperbaiki</b>"}, {"question_type", "PG"},
+                                    {"options", R"([{"key":"A","text":"a"},{"key":"B","text":"b"}])"},
+                                    {"correct_answer", "A"}, {"score_weight", 1}}.dump());
+    ASSERT_EQ(edited.status, 200) << edited.body;
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Soal 1", "Soal 2 <b>diperbaiki</b>", "Soal 3"}));
+
+    ASSERT_EQ(admin_->Delete("/api/admin/questions/" + std::to_string(ids[0])).status, 200);
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Soal 2 <b>diperbaiki</b>", "Soal 3"}));
+
+    auto added = admin_->Post("/api/admin/banks/" + std::to_string(b) + "/questions",
+                              ojson{{"question_text", "Soal 4"}, {"question_type", "ESY"}}.dump());
+    ASSERT_EQ(added.status, 201) << added.body;
+    EXPECT_EQ(texts(), (std::vector<std::string>{"Soal 2 <b>diperbaiki</b>", "Soal 3", "Soal 4"}));
+
+    // The exam's own switches are read on every state read, so changing
+    // them (here straight in the file) shows at once too.
+    db_->exec("UPDATE exams SET randomize_questions = 1");
+    auto shuffled = texts();
+    std::sort(shuffled.begin(), shuffled.end());
+    EXPECT_EQ(shuffled, (std::vector<std::string>{"Soal 2 <b>diperbaiki</b>", "Soal 3", "Soal 4"}));
+
+    ASSERT_EQ(admin_->Post("/api/admin/banks/" + std::to_string(b) + "/clear", "").status, 200);
+    EXPECT_TRUE(texts().empty());
 }
 
 TEST_F(Sessions, FinishingWithMinimumTimeAndGrading) {

@@ -47,6 +47,17 @@ TEST(LoadConfig, BusyTimeoutParsing) {
     for (const auto& c : cases) EXPECT_EQ(load({{"DB_BUSY_TIMEOUT", c.text}}).BusyTimeout, c.expected) << c.text;
 }
 
+// Waiting for the disk is given up only when asked for in so many words.
+TEST(LoadConfig, AnswersAreSyncedUnlessTurnedOff) {
+    struct Case {
+        const char* text;
+        bool expected;
+    } cases[] = {{"off", false}, {" OFF ", false}, {"0", false}, {"false", false},
+                 {"no", false},  {"on", true},     {"1", true},  {"yes", true}};
+    EXPECT_TRUE(load({}).SyncAnswers);
+    for (const auto& c : cases) EXPECT_EQ(load({{"DB_SYNC_ANSWERS", c.text}}).SyncAnswers, c.expected) << c.text;
+}
+
 TEST(LoadConfig, OnlyVersionIsTrimmed) {
     Config cfg = load({{"APP_VERSION", "  3.0.1 "}, {"APP_PORT", " 9090"}, {"APP_ENV", " dev "}});
     EXPECT_EQ(cfg.Version, "3.0.1");
