@@ -9,7 +9,7 @@ packages=(
   libasio-dev libhttp-parser-dev libfmt-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev
   libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
-  libsodium-dev libutf8proc-dev zlib1g-dev
+  libsodium-dev libutf8proc-dev zlib1g-dev libcli11-dev
   libgtest-dev libcpp-httplib-dev curl
   python3 python3-openpyxl  # an independent XLSX reader for the unit tests
   python3-docx  # an independent DOCX writer for the unit tests
