@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps build build-server run test unit api bench sanitize fuzz clean
+.PHONY: all deps build build-server run test unit api deb bench sanitize fuzz clean
 
 all: build
 
@@ -28,6 +28,10 @@ run: build-server
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The Debian package: $(BUILD_DIR)/taruvo_<version>_<arch>.deb (see packaging/).
+deb: build-server
+	cmake --build $(BUILD_DIR) --target deb
 
 unit: build
 	./$(BUILD_DIR)/unit_tests

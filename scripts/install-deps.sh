@@ -9,11 +9,12 @@ packages=(
   libasio-dev libhttp-parser-dev libfmt-dev
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev
   libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
-  libsodium-dev libutf8proc-dev zlib1g-dev
+  libsodium-dev libutf8proc-dev zlib1g-dev libcli11-dev
   libgtest-dev libcpp-httplib-dev curl
   python3 python3-openpyxl  # an independent XLSX reader for the unit tests
   python3-docx  # an independent DOCX writer for the unit tests
   chromium  # the browser of the browser tests (never downloaded by npm)
+  dpkg-dev systemd  # make deb (dpkg-shlibdeps) and its test (systemd-analyze verify)
 )
 # Node.js and npm build the web assets (web/build.mjs). A Node that is already
 # there (for example from NodeSource, whose package includes npm and refuses

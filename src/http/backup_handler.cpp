@@ -10,12 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "common/backup_archive.hpp"
 #include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "common/time.hpp"
-#include "database/backup.hpp"
-#include "database/database.hpp"
 #include "http/access.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
@@ -27,11 +24,6 @@ namespace {
 
 constexpr const char* kRestored =
     "Database dan berkas CBT berhasil dipulihkan dari arsip backup. Halaman akan dimuat ulang.";
-constexpr const char* kNoDatabaseEntry =
-    "Berkas backup tidak valid: berkas 'cbt.db' tidak ditemukan di dalam arsip ZIP";
-// A restore waits this long for the students' writes to let it take the
-// database's write lock.
-constexpr std::chrono::seconds kReplaceDeadline{30};
 
 std::filesystem::path temp_directory() {
     std::error_code ec;
@@ -72,16 +64,6 @@ struct TemporaryFile {
     }
 };
 
-// The ".restoring" file and what SQLite keeps beside it, removed in every case.
-struct RestoringFiles {
-    std::string path;
-    explicit RestoringFiles(std::string p) : path(std::move(p)) { remove(); }
-    ~RestoringFiles() { remove(); }
-    void remove() const {
-        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((path + suffix).c_str());
-    }
-};
-
 Status write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t written = ::write(fd, data.data(), data.size());
@@ -100,21 +82,11 @@ Response BackupHandler::BackupDatabase(Call& call) {
     WorkFolder work;
     if (work.path.empty()) return JSONError(500, "Gagal membuat berkas sementara: " + errno_text());
 
-    // The database as committed now, through SQLite; without it the archive
-    // still carries the uploads.
-    std::string snapshot = (work.path / "cbt.db").string();
-    if (auto taken = database::SnapshotInto(options_.db_path, snapshot, options_.busy_timeout_ms); !taken) {
-        log::warn("Backup without database: snapshot failed: {}", taken.error().message);
-        snapshot.clear();
-    }
-
-    // The archive is built in a file, not in memory, and sent from there. A
-    // file that disappears between the walk and its compression fails the
-    // archive; the second walk no longer sees it.
+    // The archive is built in a file, not in memory, and sent from there.
     std::string archive_path = (work.path / "archive.zip").string();
-    Status written = backup::WriteArchive(archive_path, snapshot, options_.uploads_dir);
-    if (!written) written = backup::WriteArchive(archive_path, snapshot, options_.uploads_dir);
-    if (!written) return JSONError(500, "Gagal membuat arsip backup: " + written.error().message);
+    auto written = usecase::WriteBackupArchive(data_, work.path, archive_path);
+    if (!written) return JSONError(500, written.error().message);
+    if (!written->has_database) log::warn("Backup without database: snapshot failed: {}", written->database_problem);
 
     int fd = ::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st{};
@@ -156,36 +128,17 @@ Response BackupHandler::RestoreDatabase(Call& call) {
 }
 
 Response BackupHandler::restore_from(const std::string& archive_path, Call& call) {
-    auto archive = backup::ArchiveReader::Open(archive_path);
-    if (!archive) return JSONError(400, "Berkas bukan format ZIP yang valid: " + archive.error().message);
-    auto database_entry = archive->FindDatabase();
-    if (!database_entry) return JSONError(400, kNoDatabaseEntry);
-    if (auto readable = archive->CheckReadable(*database_entry); !readable)
-        return JSONError(500, "Gagal membaca cbt.db dari arsip: " + readable.error().message);
-
-    RestoringFiles restoring(options_.db_path + ".restoring");
-    int fd = ::open(restoring.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return JSONError(500, "Gagal menulis berkas database baru: " + errno_text());
-    Status extracted = archive->CopyEntry(*database_entry, fd);
-    if (::close(fd) != 0 && extracted) extracted = fail(Error::internal(errno_text()));
-    if (!extracted) return JSONError(500, "Gagal mengekstrak database: " + extracted.error().message);
-
     // Restored logins are not trusted: only the administrator restoring
     // stays signed in, by the same user name in the restored accounts.
     const database::KeptLogin kept{crypto::sha256_hex(CredentialFrom(call.request)),
                                    call.user ? call.user->Username : std::string(),
                                    std::chrono::duration_cast<std::chrono::seconds>(usecase::kLoginLifetime)};
-    Status replaced = database::PrepareRestored(restoring.path, options_.db_path, options_.busy_timeout_ms,
-                                                database::EmbeddedSchema(), options_.passwords, kept);
-    if (replaced)
-        replaced = database::ReplaceLiveContent(options_.db_path, restoring.path, options_.busy_timeout_ms,
-                                                kReplaceDeadline);
-    if (!replaced) return JSONError(500, "Gagal mengganti database aktif: " + replaced.error().message);
-    if (pool_) pool_->renew();
-
-    size_t files = archive->ExtractUploads(options_.uploads_dir);
+    auto files = usecase::RestoreFromArchive(data_, archive_path, kept, [this] {
+        if (pool_) pool_->renew();
+    });
+    if (!files) return JSONError(files.error().kind == ErrorKind::Invalid ? 400 : 500, files.error().message);
     log::info("Database restored from a backup archive by {} ({} upload files written)",
-              call.user ? call.user->Username : "?", files);
+              call.user ? call.user->Username : "?", *files);
     return JSONResponse(200, Success(kRestored));
 }
 

@@ -1,0 +1,84 @@
+#include "cli/data_folder.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace taruvo::cli {
+
+namespace {
+// One connection is all a command needs; it lives for the command.
+constexpr std::chrono::hours kConnectionLifetime{1};
+}  // namespace
+
+usecase::DataFolder DataFolderOf(const config::Config& cfg) {
+    return {.db_path = cfg.DBPath.empty() ? "cbt.db" : cfg.DBPath,
+            .uploads_dir = "uploads",
+            .busy_timeout_ms = cfg.BusyTimeout,
+            .passwords = cfg.Passwords};
+}
+
+std::string Shown(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+Status CheckRunningAsOwner() {
+    if (::geteuid() != 0) return {};
+    struct stat folder{};
+    if (::stat(".", &folder) != 0 || folder.st_uid == 0) return {};
+    const passwd* owner = ::getpwuid(folder.st_uid);
+    const std::string name = owner ? owner->pw_name : std::to_string(folder.st_uid);
+    return fail(Error::invalid(fmt::format(
+        "folder data {} milik pengguna '{}'; jalankan perintah ini sebagai pengguna itu, misalnya: "
+        "runuser -u {} -- taruvo --data-dir {} ...",
+        Shown("."), name, name, Shown("."))));
+}
+
+Status DatabaseExists(const usecase::DataFolder& data) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(data.db_path, ec)) return {};
+    return fail(Error::invalid(fmt::format(
+        "database {} tidak ditemukan; jalankan perintah ini di folder data server (misalnya /var/lib/taruvo) "
+        "atau beri --data-dir FOLDER",
+        Shown(data.db_path))));
+}
+
+Result<std::shared_ptr<database::Pool>> OpenExistingDatabase(const usecase::DataFolder& data) {
+    if (auto exists = DatabaseExists(data); !exists) return fail(exists.error());
+    return std::make_shared<database::Pool>(data.db_path, data.busy_timeout_ms, 1, kConnectionLifetime);
+}
+
+bool ServerAnswers(const std::string& port) {
+    int number = 0;
+    try {
+        number = std::stoi(port);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (number <= 0 || number > 65535) return false;
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(number));
+    const bool answered = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return answered;
+}
+
+int Complain(std::string_view message) {
+    fmt::print(stderr, "taruvo: {}\n", message);
+    return kFailed;
+}
+
+}  // namespace taruvo::cli

@@ -1,0 +1,152 @@
+// taruvo serve: the composition root of the server. Database → repositories
+// → use cases → handlers → router → server, then wait for SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "cli/commands.hpp"
+#include "cli/data_folder.hpp"
+#include "common/crypto.hpp"
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "database/database.hpp"
+#include "http/access.hpp"
+#include "http/backup_handler.hpp"
+#include "http/bank_handler.hpp"
+#include "http/exam_handler.hpp"
+#include "http/handler.hpp"
+#include "http/router.hpp"
+#include "http/server.hpp"
+#include "http/static_site.hpp"
+#include "http/user_handler.hpp"
+#include "repository/bank_repository.hpp"
+#include "repository/exam_repository.hpp"
+#include "repository/health_repository.hpp"
+#include "repository/settings_repository.hpp"
+#include "repository/user_repository.hpp"
+#include "usecase/auth_usecase.hpp"
+#include "usecase/bank_usecase.hpp"
+#include "usecase/exam_usecase.hpp"
+#include "usecase/health_usecase.hpp"
+#include "usecase/login_usecase.hpp"
+#include "usecase/settings_usecase.hpp"
+#include "usecase/user_usecase.hpp"
+
+namespace taruvo::cli {
+
+namespace {
+
+void log_banner(const std::string& version) {
+    const std::string rule(50, '=');
+    log::write_line(rule);
+    log::write_line("     Taruvo Server v" + version);
+    log::write_line("     Next-Gen Computer Based Assessment System   ");
+    log::write_line("     Versi Rilis Terverifikasi: v" + version);
+    log::write_line(rule);
+}
+
+// Signals are taken by sigwait on the main thread; every other thread starts
+// with them blocked so none of them is interrupted.
+sigset_t block_stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+// Argon2id costs a few hundred milliseconds of a core per login. Half the
+// cores at most do it, so exam traffic keeps the rest; and at most all but two
+// request threads can be waiting on it (a few per hashing thread), so health
+// checks and students' answers always find a free request thread. Logins
+// beyond that are refused at once with "server busy".
+std::shared_ptr<usecase::PasswordHasher> new_password_hasher(unsigned request_threads) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned workers = std::max(1u, cores / 2);
+    const unsigned waiting = std::clamp(4 * workers, 1u, request_threads > 3 ? request_threads - 2 : 1u);
+    return usecase::NewPooledPasswordHasher(workers, waiting);
+}
+
+}  // namespace
+
+int Serve(const config::Config& cfg) {
+    sigset_t stop_signals = block_stop_signals();
+    crypto::init();
+
+    log_banner(cfg.Version);
+
+    auto pool = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
+    if (!pool) log::fatal("Failed to initialize SQLite database: {}", pool.error().message);
+
+    (*pool)->set_durable_answers(cfg.SyncAnswers);
+
+    log::info("Executing database auto-migration...");
+    if (auto migrated = database::Migrate(**pool, database::EmbeddedSchema(), cfg.Passwords); !migrated)
+        log::fatal("Database auto-migration failed: {}", migrated.error().message);
+
+    // Repositories.
+    auto user_repo = repository::NewUserRepository(*pool);
+    auto settings_repo = repository::NewSettingsRepository(*pool);
+    auto health_repo = repository::NewHealthRepository(*pool);
+    auto bank_repo = repository::NewBankRepository(*pool);
+    auto exam_repo = repository::NewExamRepository(*pool);
+
+    // Use cases.
+    auto health_uc = usecase::NewHealthUsecase(health_repo);
+    auto bank_uc = usecase::NewBankUsecase(bank_repo, "uploads");
+    auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
+    auto exam_uc = usecase::NewExamUsecase(exam_repo, bank_repo, user_repo);
+    // A save waits on its thread until the answer writer's batch is on disk
+    // (a few milliseconds), so there are more request threads than
+    // connections: the saves of one batch wait together while other threads
+    // keep serving reads.
+    const unsigned request_threads = 4 * static_cast<unsigned>((*pool)->max_open());
+    // One hashing pool for logins and password changes alike.
+    auto password_hasher = new_password_hasher(request_threads);
+    auto user_uc = usecase::NewUserUsecase({.users = user_repo,
+                                            .hasher = password_hasher,
+                                            .settings = settings_repo,
+                                            .banks = bank_repo,
+                                            .exams = exam_repo,
+                                            .officer_default_password = cfg.Passwords.officer,
+                                            .student_default_password = cfg.Passwords.student});
+    auto auth_uc = usecase::NewAuthUsecase(user_repo);
+    auto login_uc =
+        usecase::NewLoginUsecase(user_repo, password_hasher, std::make_shared<usecase::LoginThrottle>());
+
+    // Handlers.
+    auto health_handler = std::make_shared<http::Handler>(health_uc);
+    auto bank_handler = std::make_shared<http::BankHandler>(bank_uc, "uploads");
+    auto exam_handler = std::make_shared<http::ExamHandler>(exam_uc, settings_uc, "uploads");
+    auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc, login_uc);
+    auto backup_handler = std::make_shared<http::BackupHandler>(DataFolderOf(cfg), *pool);
+
+    auto site = http::StaticSite::Embedded("uploads");
+    if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);
+
+    auto guard = std::make_shared<http::AccessGuard>(auth_uc, exam_repo);
+    auto router = http::NewRouter(health_handler, bank_handler, exam_handler, user_handler, backup_handler,
+                                  std::make_shared<http::StaticSite>(std::move(*site)), guard);
+
+    http::ServerOptions options;
+    options.port = cfg.Port;
+    options.version = cfg.Version;
+    options.threads = request_threads;
+    http::Server server(options, router);
+    server.Start([](const std::string& error) { log::fatal("HTTP server error: {}", error); });
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+
+    log::info("Shutting down Taruvo server gracefully...");
+    auto stopped = server.Shutdown(std::chrono::seconds(5), [&] { (*pool)->interrupt_all(); });
+    if (!stopped) log::error("Server forced to shutdown: {}", stopped.error().message);
+    log::info("Taruvo server exited cleanly.");
+
+    if (auto closed = (*pool)->close(); !closed) log::error("Error closing database: {}", closed.error().message);
+    return 0;
+}
+
+}  // namespace taruvo::cli

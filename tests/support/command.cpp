@@ -1,0 +1,87 @@
+#include "support/command.hpp"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/test_server.hpp"
+
+extern char** environ;
+
+namespace taruvo::test {
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The test process's environment without the server's settings, plus the
+// given ones.
+std::vector<std::string> environment(const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        size_t eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const char* name : {"APP_PORT", "DB_PATH", "DB_BUSY_TIMEOUT", "APP_ENV", "APP_VERSION",
+                             "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD", "STUDENT_DEFAULT_PASSWORD"})
+        env.erase(name);
+    env["APP_PORT"] = std::to_string(FreePort());
+    for (const auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> lines;
+    for (const auto& [k, v] : env) lines.push_back(k + "=" + v);
+    return lines;
+}
+
+}  // namespace
+
+CommandOutcome RunTaruvo(const std::vector<std::string>& args, const std::string& dir, const std::string& input,
+                         const std::map<std::string, std::string>& env) {
+    char folder[] = "/tmp/taruvo-command-XXXXXX";
+    if (!::mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
+    const std::string io = folder;
+    const std::string in_path = io + "/in", out_path = io + "/out", err_path = io + "/err";
+    std::ofstream(in_path, std::ios::binary) << input;
+
+    std::vector<std::string> env_lines = environment(env);
+    std::vector<char*> envp;
+    for (auto& line : env_lines) envp.push_back(line.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{TARUVO_BINARY};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& arg : argv_strings) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) _exit(127);
+        int in = ::open(in_path.c_str(), O_RDONLY);
+        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        ::execve(TARUVO_BINARY, argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    CommandOutcome outcome;
+    outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = slurp(out_path);
+    outcome.err = slurp(err_path);
+    RemoveTree(io);
+    return outcome;
+}
+
+}  // namespace taruvo::test
