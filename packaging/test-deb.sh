@@ -42,7 +42,7 @@ for script in postinst prerm postrm; do
     sh -n "$tmp/control/$script" || fail "maintainer script $script does not parse"
 done
 # Every variable the server reads is offered in the settings file.
-for variable in APP_PORT DB_PATH DB_BUSY_TIMEOUT APP_ENV APP_VERSION ADMIN_DEFAULT_PASSWORD \
+for variable in APP_PORT DB_PATH DB_BUSY_TIMEOUT DB_SYNC_ANSWERS APP_ENV APP_VERSION ADMIN_DEFAULT_PASSWORD \
                 OFFICER_DEFAULT_PASSWORD STUDENT_DEFAULT_PASSWORD; do
     grep -q "^#$variable=" "$tmp/root/etc/default/taruvo" || fail "/etc/default/taruvo does not list $variable"
 done

@@ -577,6 +577,43 @@ TEST(Restore, RestoreWhileStudentsSaveNeverDeadlocks) {
     EXPECT_EQ(admin.Get("/api/admin/dashboard/stats").status, 200);
 }
 
+// Students' question lists are kept between state reads; a restore brings
+// back the archive's questions, and the next read must show them.
+TEST(Restore, StateReadsShowTheRestoredQuestions) {
+    auto server = started_server();
+    HttpClient admin = logged_in(*server, "admin", "guava738");
+    int64_t bank_id = admin.Post("/api/admin/banks", R"({"code":"PULIH","title":"Bank"})").json()["data"]["id"];
+    auto created = admin.Post("/api/admin/banks/" + std::to_string(bank_id) + "/questions",
+                              R"({"question_text":"Sebelum","question_type":"ESY","score_weight":1})");
+    ASSERT_EQ(created.status, 201) << created.body;
+    int64_t question = admin.Get("/api/admin/banks/" + std::to_string(bank_id) + "/questions").json()["data"][0]["id"];
+    nlohmann::json exam = {{"title", "Ujian"}, {"bank_id", bank_id}, {"token", "PULIH1"}};
+    ASSERT_EQ(admin.Post("/api/admin/exams", exam.dump()).status, 201);
+    HttpClient siswa = logged_in(*server, "siswa01", "907518");
+    int64_t session = siswa.Post("/api/student/exams/start", R"({"token":"PULIH1"})").json()["data"]["session_id"];
+    auto question_text = [&](HttpClient& client) {
+        auto res = client.Get("/api/student/sessions/" + std::to_string(session));
+        EXPECT_EQ(res.status, 200) << res.body;
+        return res.json()["data"]["questions"][0]["question_text"].get<std::string>();
+    };
+    ASSERT_EQ(question_text(siswa), "Sebelum");
+
+    auto backup = admin.Get("/api/admin/backup");
+    ASSERT_EQ(backup.status, 200);
+    std::string archive;
+    for (const ZipEntry& e : read_zip(backup.body))
+        if (e.name == "cbt.db") archive = build_zip({{"cbt.db", e.data}});
+    ASSERT_EQ(admin.Put("/api/admin/questions/" + std::to_string(question),
+                        R"({"question_text":"Sesudah","question_type":"ESY","score_weight":1})")
+                  .status,
+              200);
+    ASSERT_EQ(question_text(siswa), "Sesudah");
+
+    ASSERT_EQ(restore(admin, archive).status, 200);
+    HttpClient again = logged_in(*server, "siswa01", "907518");  // a restore signs students out
+    EXPECT_EQ(question_text(again), "Sebelum");
+}
+
 // The restore's body may be gigabytes and goes to disk: who may not restore
 // is refused as soon as the headers are in, before a byte of it is taken.
 TEST_F(Backup, RestoreBodyIsRefusedOnItsHeadersWithoutAStaffLogin) {
