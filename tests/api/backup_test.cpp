@@ -15,6 +15,7 @@
 #include <zip.h>
 
 #include "session_fixture.hpp"
+#include "support/files.hpp"
 #include "support/multipart.hpp"
 
 using namespace taruvo::test;
@@ -105,16 +106,6 @@ std::string multipart(const std::string& field, const std::string& filename, con
 HttpResult restore(HttpClient& client, const std::string& archive, const std::string& field = "backup_file") {
     return client.Post("/api/admin/restore", multipart(field, "cadangan.zip", archive), {},
                        std::string("multipart/form-data; boundary=") + kBoundary);
-}
-
-void write_file(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // The archive's database written to a file, opened with SQLite.

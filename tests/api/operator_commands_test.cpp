@@ -10,6 +10,7 @@
 #include "common/zip_archive.hpp"
 #include "support/command.hpp"
 #include "support/db.hpp"
+#include "support/files.hpp"
 #include "support/multipart.hpp"
 #include "support/test_server.hpp"
 
@@ -19,16 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPicture = "\x89PNG\r\n\x1a\nbukan gambar sungguhan";
-
-void write_file(const fs::path& path, const std::string& data) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // A server's folder with something of its own to carry across: a student
 // and a picture in the uploads folder.

@@ -10,8 +10,6 @@
 
 #include "support/test_server.hpp"
 
-extern char** environ;
-
 namespace taruvo::test {
 
 namespace {
@@ -21,25 +19,6 @@ std::string slurp(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-// The test process's environment without the server's settings, plus the
-// given ones.
-std::vector<std::string> environment(const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        size_t eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const char* name : {"APP_PORT", "DB_PATH", "DB_BUSY_TIMEOUT", "APP_ENV", "APP_VERSION",
-                             "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD", "STUDENT_DEFAULT_PASSWORD"})
-        env.erase(name);
-    env["APP_PORT"] = std::to_string(FreePort());
-    for (const auto& [k, v] : extra) env[k] = v;
-    std::vector<std::string> lines;
-    for (const auto& [k, v] : env) lines.push_back(k + "=" + v);
-    return lines;
 }
 
 }  // namespace
@@ -52,7 +31,7 @@ CommandOutcome RunTaruvo(const std::vector<std::string>& args, const std::string
     const std::string in_path = io + "/in", out_path = io + "/out", err_path = io + "/err";
     std::ofstream(in_path, std::ios::binary) << input;
 
-    std::vector<std::string> env_lines = environment(env);
+    std::vector<std::string> env_lines = ServerEnvironment(FreePort(), env);
     std::vector<char*> envp;
     for (auto& line : env_lines) envp.push_back(line.data());
     envp.push_back(nullptr);

@@ -179,23 +179,27 @@ TestServer::~TestServer() {
     if (own_dir_ && !keep_dir_ && !std::getenv("TARUVO_KEEP_TEST_DIRS")) RemoveTree(dir_);
 }
 
-void TestServer::Start() {
-    exit_code_.reset();
-    port_ = options_.env.count("APP_PORT") ? std::atoi(options_.env["APP_PORT"].c_str()) : FreePort();
+std::vector<std::string> ServerEnvironment(int port, const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
         size_t eq = entry.find('=');
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const char* name : {"APP_PORT", "DB_PATH", "DB_BUSY_TIMEOUT", "APP_ENV", "APP_VERSION",
+    for (const char* name : {"APP_PORT", "DB_PATH", "DB_BUSY_TIMEOUT", "DB_SYNC_ANSWERS", "APP_ENV", "APP_VERSION",
                              "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD", "STUDENT_DEFAULT_PASSWORD"})
         env.erase(name);
-    env["APP_PORT"] = std::to_string(port_);
-    for (const auto& [k, v] : options_.env) env[k] = v;
+    env["APP_PORT"] = std::to_string(port);
+    for (const auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> lines;
+    for (const auto& [k, v] : env) lines.push_back(k + "=" + v);
+    return lines;
+}
 
-    std::vector<std::string> env_strings;
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+void TestServer::Start() {
+    exit_code_.reset();
+    port_ = options_.env.count("APP_PORT") ? std::atoi(options_.env["APP_PORT"].c_str()) : FreePort();
+    std::vector<std::string> env_strings = ServerEnvironment(port_, options_.env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -100,6 +100,9 @@ private:
 };
 
 int FreePort();
+// The test process's environment without any of the server's settings, then
+// APP_PORT=port and the given variables, as NAME=value lines.
+std::vector<std::string> ServerEnvironment(int port, const std::map<std::string, std::string>& extra);
 
 // A plain TCP connection to the test server, for requests no HTTP client
 // library would send. Reads time out after `timeout_seconds`.
