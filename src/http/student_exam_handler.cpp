@@ -196,7 +196,8 @@ Response ExamHandler::GetSession(Call& call) {
         // A failed read shows an empty list now and is not kept, so the
         // next read tries again.
         auto list = exams_->PresentQuestions(call.ctx, state->Source);
-        questions = std::make_shared<const std::string>(to_json_text(questions_json(list ? *list : state->Questions)));
+        questions = std::make_shared<const std::string>(
+            to_json_text(questions_json(list ? *list : std::vector<usecase::StudentQuestion>{})));
         if (list) presented_.insert(state->Source, questions);
     }
 

@@ -33,25 +33,20 @@ auto with_connection(database::Pool& pool, const Context& ctx, std::string_view 
 }
 
 // The texts that prefix each kind of batch failure ("prefix: cause"); a
-// null commit prefix returns the commit's failure as it is. `check` prefixes
-// a failure of the check that may come before the writes.
+// null commit prefix returns the commit's failure as it is.
 struct BatchErrors {
     const char* begin;
     const char* prepare;
     const char* item;
     const char* commit;
-    const char* check = "failed to check before writing";
 };
 
 // Writes every item with one prepared statement inside one write
 // transaction: all of them or, on the first failure, none.
-// bind(statement, item) binds one item's values. check(lease) runs first,
-// inside the same transaction, so what it reads cannot change before the
-// writes land; when it returns false nothing is written and the result is
-// false.
-template <typename Items, typename Bind, typename Check>
-Result<bool> write_batch_if(database::Pool& pool, const Context& ctx, const std::string& sql, const Items& items,
-                            Bind&& bind, const BatchErrors& errors, Check&& check) {
+// bind(statement, item) binds one item's values.
+template <typename Items, typename Bind>
+Status write_batch(database::Pool& pool, const Context& ctx, const std::string& sql, const Items& items, Bind&& bind,
+                   const BatchErrors& errors) {
     auto failure = [](const char* prefix, const std::string& cause) {
         return fail(Error::internal(prefix ? std::string(prefix) + ": " + cause : cause));
     };
@@ -62,11 +57,6 @@ Result<bool> write_batch_if(database::Pool& pool, const Context& ctx, const std:
         tx.emplace(lease->db(), SQLite::TransactionBehavior::IMMEDIATE);
     } catch (const std::exception& e) {
         return failure(errors.begin, e.what());
-    }
-    try {
-        if (!check(*lease)) return false;  // the transaction rolls back
-    } catch (const std::exception& e) {
-        return failure(errors.check, e.what());
     }
     SQLite::Statement* statement = nullptr;
     if (!std::empty(items)) {
@@ -90,15 +80,6 @@ Result<bool> write_batch_if(database::Pool& pool, const Context& ctx, const std:
     } catch (const std::exception& e) {
         return failure(errors.commit, e.what());
     }
-    return true;
-}
-
-template <typename Items, typename Bind>
-Status write_batch(database::Pool& pool, const Context& ctx, const std::string& sql, const Items& items, Bind&& bind,
-                   const BatchErrors& errors) {
-    auto written = write_batch_if(pool, ctx, sql, items, std::forward<Bind>(bind), errors,
-                                  [](database::Lease&) { return true; });
-    if (!written) return fail(written.error());
     return {};
 }
 

@@ -204,9 +204,6 @@ public:
                        const std::vector<repository::StudentAnswerItem>& items) override {
         return sessions_.SaveAnswers(ctx, session_id, items);
     }
-    Result<SessionView> GetSessionState(const Context& ctx, int64_t session_id) override {
-        return sessions_.GetSessionState(ctx, session_id);
-    }
     Result<SessionView> GetSessionStatus(const Context& ctx, int64_t session_id) override {
         return sessions_.GetSessionStatus(ctx, session_id);
     }

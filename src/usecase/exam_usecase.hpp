@@ -71,7 +71,6 @@ public:
                                           const std::string& client_address, const std::string& user_agent) = 0;
     virtual Status SaveAnswers(const Context& ctx, int64_t session_id,
                                const std::vector<repository::StudentAnswerItem>& items) = 0;
-    virtual Result<SessionView> GetSessionState(const Context& ctx, int64_t session_id) = 0;
     // The state without questions, and the presented list of a source.
     virtual Result<SessionView> GetSessionStatus(const Context& ctx, int64_t session_id) = 0;
     virtual Result<std::vector<StudentQuestion>> PresentQuestions(const Context& ctx, const QuestionSource& source) = 0;

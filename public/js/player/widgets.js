@@ -77,6 +77,20 @@ function optionRow(list, type, option, position) {
   return input;
 }
 
+// The keyboard's letter keys: the option at that position gets the focus and
+// is picked as a click would pick it; false when there is no such option.
+function letterChooser(inputs, pick) {
+  return {
+    chooseLetter(position) {
+      const input = inputs[position];
+      if (!input) return false;
+      input.focus();
+      pick(input);
+      return true;
+    },
+  };
+}
+
 function singleChoice(container, question, answer, onChange) {
   const list = el('div', 'pl-options');
   list.setAttribute('role', 'radiogroup');
@@ -89,16 +103,10 @@ function singleChoice(container, question, answer, onChange) {
     return input;
   });
   container.append(list);
-  return {
-    chooseLetter(position) {
-      const input = inputs[position];
-      if (!input) return false;
-      input.checked = true;
-      input.focus();
-      onChange(input.value);
-      return true;
-    },
-  };
+  return letterChooser(inputs, (input) => {
+    input.checked = true;
+    onChange(input.value);
+  });
 }
 
 function multipleChoice(container, question, answer, onChange) {
@@ -123,16 +131,10 @@ function multipleChoice(container, question, answer, onChange) {
     return input;
   });
   container.append(list);
-  return {
-    chooseLetter(position) {
-      const input = inputs[position];
-      if (!input) return false;
-      input.checked = !input.checked;
-      input.focus();
-      toggle(input);
-      return true;
-    },
-  };
+  return letterChooser(inputs, (input) => {
+    input.checked = !input.checked;
+    toggle(input);
+  });
 }
 
 function trueFalse(container, question, answer, onChange) {
