@@ -10,9 +10,12 @@ loadsim_binary=$(realpath "$2")
 shift 2
 
 work=$(mktemp -d)
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 password=smoke-$RANDOM$RANDOM
-(cd "$work" && exec env -u DB_PATH -u APP_ENV -u DB_BUSY_TIMEOUT APP_PORT="$port" ADMIN_DEFAULT_PASSWORD="$password" \
+# The system picks the port when the server binds; the server names it in a file.
+# The simulator's students all come from this one address, so the
+# per-address connection limit is lifted.
+(cd "$work" && exec env -u DB_PATH -u APP_ENV -u DB_BUSY_TIMEOUT APP_PORT=0 APP_PORT_FILE="$work/port" \
+  HTTP_MAX_CONNECTIONS_PER_ADDRESS=0 ADMIN_DEFAULT_PASSWORD="$password" \
   "$server_binary" >"$work/server.log" 2>&1) &
 server=$!
 cleanup() {
@@ -21,6 +24,16 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+for _ in $(seq 300); do
+  [ -s "$work/port" ] && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+port=$(cat "$work/port" 2>/dev/null || true)
+if [ -z "$port" ]; then
+  echo "server did not start"; tail -n 40 "$work/server.log"; exit 1
+fi
 
 status=0
 LOADSIM_ADMIN_PASSWORD=$password "$loadsim_binary" --port "$port" --wait 30 "$@" || status=$?

@@ -18,7 +18,7 @@ echo "== exam day simulation: ${LOADSIM_STUDENTS:-1000} students, ramp ${LOADSIM
 
 work=$(mktemp -d)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-(cd "$work" && APP_PORT=$port exec "$binary" >"$work/server.log" 2>&1) &
+(cd "$work" && APP_PORT=$port HTTP_MAX_CONNECTIONS_PER_ADDRESS=0 exec "$binary" >"$work/server.log" 2>&1) &
 server=$!
 trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$work"' EXIT
 for _ in $(seq 50); do

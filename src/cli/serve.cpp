@@ -134,6 +134,10 @@ int Serve(const config::Config& cfg) {
     options.port = cfg.Port;
     options.version = cfg.Version;
     options.threads = request_threads;
+    options.port_file = cfg.PortFile;
+    options.max_connections = cfg.MaxConnections;
+    options.max_connections_per_address = cfg.MaxConnectionsPerAddress;
+    options.body_memory_limit = cfg.BodyMemoryMB * 1024 * 1024;
     http::Server server(options, router);
     server.Start([](const std::string& error) { log::fatal("HTTP server error: {}", error); });
 

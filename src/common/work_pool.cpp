@@ -25,13 +25,20 @@ void WorkPool::Post(std::function<void()> job) {
     wake_.notify_one();
 }
 
-bool WorkPool::TryRun(const std::function<void()>& job) {
+bool WorkPool::TryRun(const std::function<void()>& job, std::chrono::milliseconds patience) {
     std::mutex done_mutex;
     std::condition_variable done_signal;
     bool done = false;
     {
-        std::lock_guard lock(mutex_);
-        if (admitted_ >= capacity_) return false;
+        std::unique_lock lock(mutex_);
+        if (admitted_ >= capacity_) {
+            if (patience.count() <= 0 || patient_ >= kMaxPatientCallers) return false;
+            ++patient_;
+            bool room = room_.wait_for(lock, patience, [&] { return admitted_ < capacity_ || stopping_; });
+            --patient_;
+            if (!room) return false;
+        }
+        if (stopping_) return false;
         ++admitted_;
         // The caller waits below, so the job may refer to its locals.
         queue_.push_back([&] {
@@ -40,6 +47,7 @@ bool WorkPool::TryRun(const std::function<void()>& job) {
                 std::lock_guard pool_lock(mutex_);
                 --admitted_;
             }
+            room_.notify_one();
             std::lock_guard done_lock(done_mutex);
             done = true;
             done_signal.notify_one();

@@ -42,6 +42,17 @@ Config LoadConfig(const EnvLookup& lookup) {
         std::string value = text::to_lower(text::trim(*v));
         cfg.SyncAnswers = !(value == "off" || value == "0" || value == "false" || value == "no");
     }
+    if (auto v = non_empty(lookup, "APP_PORT_FILE")) cfg.PortFile = *v;
+    // Unreadable or negative values keep the default.
+    auto read_count = [&](const char* name, size_t& target) {
+        if (auto v = non_empty(lookup, name))
+            if (auto parsed = parse_int(text::trim(*v)); parsed && *parsed >= 0) target = static_cast<size_t>(*parsed);
+    };
+    read_count("HTTP_MAX_CONNECTIONS", cfg.MaxConnections);
+    read_count("HTTP_MAX_CONNECTIONS_PER_ADDRESS", cfg.MaxConnectionsPerAddress);
+    read_count("HTTP_BODY_MEMORY_MB", cfg.BodyMemoryMB);
+    if (cfg.MaxConnections == 0) cfg.MaxConnections = 10000;
+    if (cfg.BodyMemoryMB == 0) cfg.BodyMemoryMB = 256;
     if (auto v = non_empty(lookup, "APP_ENV")) cfg.Environment = *v;
     if (auto v = non_empty(lookup, "APP_VERSION")) cfg.Version = text::trim(*v);
     if (auto v = non_empty(lookup, "ADMIN_DEFAULT_PASSWORD")) cfg.Passwords.admin = *v;

@@ -1,5 +1,6 @@
 #pragma once
 // Configuration from the environment, read once at start-up.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@ struct Config {
     // An answer is acknowledged once it is on disk (safe from a power cut),
     // not only once it is in the file (safe from a crash of the process).
     bool SyncAnswers = true;
+    // When set, the port listened on is written here at start (APP_PORT=0
+    // lets the system pick a free one).
+    std::string PortFile;
+    // The front door's limits (see http::ServerOptions).
+    size_t MaxConnections = 10000;
+    size_t MaxConnectionsPerAddress = 1000;  // 0: no limit
+    size_t BodyMemoryMB = 256;
     std::string Environment = "production";
     std::string Version = kBuiltInVersion;
     DefaultPasswords Passwords;

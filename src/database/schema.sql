@@ -205,5 +205,7 @@ CREATE INDEX IF NOT EXISTS idx_results_exam_id ON results (exam_id);
 CREATE INDEX IF NOT EXISTS idx_session_violations_session_id ON session_violations (session_id);
 CREATE INDEX IF NOT EXISTS idx_student_answers_answered ON student_answers (session_id)
     WHERE selected_answer IS NOT NULL AND selected_answer <> '';
+-- A snapshot upload first counts the session's pictures of the last hour.
+CREATE INDEX IF NOT EXISTS idx_session_snapshots_session ON session_snapshots (session_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_user_id ON auth_sessions (user_id);
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_expires_at ON auth_sessions (expires_at);

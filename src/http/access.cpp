@@ -73,7 +73,28 @@ AccessGuard::AccessGuard(std::shared_ptr<usecase::AuthUsecase> auth,
 
 std::optional<Response> AccessGuard::Check(Call& call, unsigned access, Guard guard) const {
     if (access & kPublic) return std::nullopt;
+    if (auto refusal = CheckLogin(call, access)) return refusal;
+    unsigned role_access = access_of_role(call.user->Role);
+    if (role_access == kStudent) return check_student(call);
+    if (role_access == kOfficer) return check_officer(call, guard);
+    return std::nullopt;
+}
 
+std::optional<Response> AccessGuard::CheckLogin(Call& call, unsigned access) const {
+    if (access & kPublic) return std::nullopt;
+    if (!call.user) {
+        if (auto refusal = authenticate(call)) return refusal;
+    }
+    if ((access & access_of_role(call.user->Role)) == 0) return JSONError(403, kWrongRole);
+    return std::nullopt;
+}
+
+std::optional<Response> AccessGuard::authenticate(Call& call) const {
+    // Checked on the headers already, while the body was still to come.
+    if (call.request.checked_user) {
+        call.user = *call.request.checked_user;
+        return std::nullopt;
+    }
     std::string token = CredentialFrom(call.request);
     if (token.empty()) return JSONError(401, kNotLoggedIn);
     auto user = auth_->Authenticate(call.ctx, token);
@@ -82,11 +103,6 @@ std::optional<Response> AccessGuard::Check(Call& call, unsigned access, Guard gu
         return JSONError(500, kCheckFailed + user.error().message);
     }
     call.user = std::move(*user);
-
-    unsigned role_access = access_of_role(call.user->Role);
-    if ((access & role_access) == 0) return JSONError(403, kWrongRole);
-    if (role_access == kStudent) return check_student(call);
-    if (role_access == kOfficer) return check_officer(call, guard);
     return std::nullopt;
 }
 

@@ -45,8 +45,13 @@ public:
     // nullopt when the call may go on (call.user and call.query are filled
     // in); otherwise the 401/403/500 answer to send instead.
     std::optional<Response> Check(Call& call, unsigned access, Guard guard) const;
+    // The part of Check that needs only the request line and headers: the
+    // login and the role. Run before a body is read, so nobody without the
+    // right login makes the server keep their body.
+    std::optional<Response> CheckLogin(Call& call, unsigned access) const;
 
 private:
+    std::optional<Response> authenticate(Call& call) const;
     std::optional<Response> check_student(Call& call) const;
     std::optional<Response> check_officer(Call& call, Guard guard) const;
 

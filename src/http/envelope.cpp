@@ -1,5 +1,7 @@
 #include "http/envelope.hpp"
 
+#include <algorithm>
+
 namespace taruvo::http {
 
 namespace {
@@ -41,6 +43,15 @@ Response RawJSONResponse(int status, std::string text) {
 Response JSONError(int status, std::string_view message) {
     Response w;
     sendJSONError(w, status, message);
+    return w;
+}
+
+Response JSONErrorFor(const Error& error, int status) {
+    if (error.kind == ErrorKind::TooManyRequests) status = 429;
+    if (error.kind == ErrorKind::Unavailable) status = 503;
+    Response w = JSONError(status, error.message);
+    if (status == 429 || status == 503)
+        w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
     return w;
 }
 

@@ -276,6 +276,10 @@ Response ExamHandler::UploadSessionSnapshot(Call& call) {
     }
     if (event_type.empty()) event_type = "periodic";
     if (session_id <= 0 || picture.empty()) return JSONError(400, "Session ID dan gambar snapshot wajib diisi");
+    // Checked before the picture touches the disk: a session that does not
+    // exist, or one past its hourly bound, leaves no file behind.
+    if (auto room = exams_->CheckSnapshotRoom(call.ctx, session_id); !room)
+        return JSONErrorFor(room.error(), room.error().kind == ErrorKind::NotFound ? 404 : 500);
 
     std::filesystem::path folder = uploads_dir_ / "snapshots";
     std::error_code ec;
@@ -288,8 +292,13 @@ Response ExamHandler::UploadSessionSnapshot(Call& call) {
         return JSONError(500, "Gagal menyimpan berkas snapshot: " + written.error().message);
 
     std::string url = "/uploads/snapshots/" + name;
-    if (auto saved = exams_->SaveSessionSnapshot(call.ctx, session_id, url, event_type); !saved)
-        return JSONError(500, "Gagal mencatat snapshot ke database: " + saved.error().message);
+    if (auto saved = exams_->SaveSessionSnapshot(call.ctx, session_id, url, event_type); !saved) {
+        // A picture without its row would only fill the disk.
+        std::filesystem::remove(folder / name, ec);
+        if (saved.error().message.find("FOREIGN KEY") != std::string::npos)
+            return JSONError(404, "Sesi ujian tidak ditemukan");  // deleted meanwhile
+        return JSONErrorFor(Error::wrap("Gagal mencatat snapshot ke database", saved.error()), 500);
+    }
     ordered_json answer = Success("Snapshot berhasil diunggah");
     answer["url"] = url;
     return JSONResponse(200, answer);

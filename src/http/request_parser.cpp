@@ -21,6 +21,10 @@ namespace {
 constexpr const char* kMalformed = "Permintaan HTTP tidak sah.";
 constexpr const char* kHeadersTooLarge = "Header permintaan terlalu besar.";
 constexpr const char* kSpoolFailed = "Gagal menyimpan berkas sementara: ";
+constexpr const char* kUnknownCoding = "Transfer-Encoding ini tidak didukung; kirim badan permintaan apa adanya atau chunked.";
+constexpr const char* kBodyMemoryFull = "Server sedang sibuk menerima data lain, silakan coba lagi sebentar.";
+// How long a client refused for lack of body memory should wait.
+constexpr int kBodyMemoryRetryAfter = 5;
 
 // An unlinked file in the system's temporary directory: it disappears with
 // its last descriptor, whatever happens to the process.
@@ -66,6 +70,9 @@ struct RequestParser::Callbacks {
         s.header_count_ = 0;
         s.continue_pending_ = false;
         s.in_request_ = true;
+        s.headers_done_ = false;
+        s.body_received_ = 0;
+        s.reservation_.release();
         s.drop_spool();
         return 0;
     }
@@ -86,6 +93,10 @@ struct RequestParser::Callbacks {
     static int header_field(http_parser* p, const char* at, size_t n) {
         RequestParser& s = self(p);
         if (count_header_bytes(s, n)) return -1;
+        // Trailer fields of a chunked body are read and dropped: a field
+        // that came after the access rules ran must never act as a header
+        // (a trailing "Authorization" or "Cookie" would log the request in).
+        if (s.headers_done_) return 0;
         // A name after a value begins the next header (an empty value is
         // reported too, with no bytes); otherwise the name goes on from the
         // previous read.
@@ -100,6 +111,7 @@ struct RequestParser::Callbacks {
     static int header_value(http_parser* p, const char* at, size_t n) {
         RequestParser& s = self(p);
         if (count_header_bytes(s, n)) return -1;
+        if (s.headers_done_) return 0;
         s.reading_value_ = true;
         s.value_.append(at, n);
         return 0;
@@ -109,16 +121,16 @@ struct RequestParser::Callbacks {
 
     static int body(http_parser* p, const char* at, size_t n) {
         RequestParser& s = self(p);
+        s.body_received_ += n;
         if (s.spooling_) return s.spool(at, n);
-        // Chunked bodies announce no length: the limit is checked as they grow.
-        if (s.current_.body.size() + n > s.body_limit_bytes_) return s.fail(413, body_too_large(s.body_limit_bytes_));
-        s.current_.body.append(at, n);
-        return 0;
+        return s.keep_in_memory(at, n);
     }
 
     static int message_complete(http_parser* p) {
         RequestParser& s = self(p);
         if (s.spooling_ && s.finish_spool() != 0) return -1;
+        if (s.reservation_.bytes() > 0)
+            s.current_.body_reservation = std::make_shared<BodyReservation>(std::move(s.reservation_));
         s.keep_alive_ = http_should_keep_alive(p) != 0;
         s.state_ = State::Complete;
         s.in_request_ = false;
@@ -146,11 +158,13 @@ struct RequestParser::Callbacks {
 };
 
 RequestParser::RequestParser(RequestLimits limits, BodyLimitFor body_limit, BodySpoolFor spool_body,
-                             HeadCheck check_spooled)
+                             HeadCheck check_head, BodyBudget* budget)
     : limits_(limits),
       body_limit_(std::move(body_limit)),
       spool_body_(std::move(spool_body)),
-      check_spooled_(std::move(check_spooled)),
+      check_head_(std::move(check_head)),
+      budget_(budget),
+      reservation_(budget),
       parser_(std::make_unique<ParserState>()) {
     http_parser_init(&parser_->parser, HTTP_REQUEST);
     parser_->parser.data = this;
@@ -180,6 +194,17 @@ int RequestParser::spool(const char* at, size_t n) {
     return 0;
 }
 
+// Appends body bytes kept in memory. Chunked bodies announce no length, so
+// both the route's limit and the server's body memory are checked as they grow.
+int RequestParser::keep_in_memory(const char* at, size_t n) {
+    const size_t size = current_.body.size();
+    if (size + n > body_limit_bytes_) return fail(413, body_too_large(body_limit_bytes_));
+    if (size + n > reservation_.bytes() && !reservation_.Grow(size + n - reservation_.bytes()))
+        return fail(503, kBodyMemoryFull, kBodyMemoryRetryAfter);
+    current_.body.append(at, n);
+    return 0;
+}
+
 // Hands the spooled body to the request as a read-only mapping of its file.
 int RequestParser::finish_spool() {
     const char* data = nullptr;
@@ -195,10 +220,10 @@ int RequestParser::finish_spool() {
     return 0;
 }
 
-int RequestParser::fail(int status, std::string message) {
+int RequestParser::fail(int status, std::string message, int retry_after) {
     if (state_ != State::Failed) {
         state_ = State::Failed;
-        failure_ = {status, std::move(message)};
+        failure_ = {status, std::move(message), retry_after};
     }
     return -1;
 }
@@ -206,6 +231,12 @@ int RequestParser::fail(int status, std::string message) {
 void RequestParser::finish_header_pair() {
     if (++header_count_ > limits_.max_header_count) {
         fail(431, kHeadersTooLarge);
+        return;
+    }
+    // "Content-Length : 5" is no header name: a proxy in front may read it
+    // as the length while we would not, which is how requests get smuggled.
+    if (field_.find_first_of(" \t") != std::string::npos) {
+        fail(400, kMalformed);
         return;
     }
     current_.headers.add(std::move(field_), std::move(value_));
@@ -222,6 +253,8 @@ int RequestParser::headers_complete() {
     // HTTP/1.0 and 1.1 only: a line without a version (0.9) or an HTTP/2
     // preface is not a request this server reads.
     if (p.http_major != 1) return fail(400, kMalformed);
+    headers_done_ = true;
+    if (check_framing() != 0) return -1;
     current_.method = http_method_str(static_cast<http_method>(p.method));
     SplitTarget(url_, current_.path, current_.raw_query);
     if (current_.path.empty() || current_.path.front() != '/') return fail(400, kMalformed);
@@ -231,14 +264,42 @@ int RequestParser::headers_complete() {
     if ((p.flags & F_CONTENTLENGTH) && p.content_length > body_limit_bytes_)
         return fail(413, body_too_large(body_limit_bytes_));
     spooling_ = spool_body_ && spool_body_(current_.method, current_.path);
-    if (spooling_ && check_spooled_)
-        if (auto refusal = check_spooled_(current_)) return fail(refusal->first, std::move(refusal->second));
     const bool has_length = (p.flags & F_CONTENTLENGTH) && p.content_length > 0;
-    if (has_length && !spooling_) current_.body.reserve(static_cast<size_t>(p.content_length));
+    // Whoever may not use the route is refused on the headers, before a
+    // body byte is kept in memory or written to disk.
+    if ((has_length || (p.flags & F_CHUNKED) || spooling_) && check_head_)
+        if (auto refusal = check_head_(current_)) return fail(refusal->first, std::move(refusal->second));
+    if (has_length && !spooling_) {
+        if (!reservation_.Grow(static_cast<size_t>(p.content_length)))
+            return fail(503, kBodyMemoryFull, kBodyMemoryRetryAfter);
+        current_.body.reserve(static_cast<size_t>(p.content_length));
+    }
     if (has_length || (p.flags & F_CHUNKED)) {
         auto expect = current_.headers.get("Expect");
         continue_pending_ = expect && text::iequals(text::trim_view(*expect), "100-continue");
     }
+    return 0;
+}
+
+// What RFC 9112 asks of a server that may sit behind a proxy: exactly one
+// Host on HTTP/1.1 (at most one on 1.0), and "chunked" as the one and final
+// transfer coding. Codings we do not decode are 501, not read as something else.
+int RequestParser::check_framing() {
+    http_parser& p = parser_->parser;
+    int hosts = 0;
+    std::vector<std::string> codings;
+    for (const auto& [name, value] : current_.headers.all()) {
+        if (text::iequals(name, "Host")) ++hosts;
+        if (!text::iequals(name, "Transfer-Encoding")) continue;
+        for (const std::string& item : text::split(value, ',')) {
+            std::string coding = text::to_lower(text::trim(item));
+            if (!coding.empty()) codings.push_back(std::move(coding));
+        }
+    }
+    if (hosts > 1 || (hosts == 0 && p.http_minor >= 1)) return fail(400, kMalformed);
+    for (const std::string& coding : codings)
+        if (coding != "chunked") return fail(501, kUnknownCoding);
+    if (codings.size() > 1) return fail(400, kMalformed);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <string_view>
 
+#include "http/body_budget.hpp"
 #include "http/types.hpp"
 
 namespace taruvo::http {
@@ -26,11 +27,12 @@ using BodyLimitFor = std::function<size_t(std::string_view method, std::string_v
 // Whether a request's body goes to a temporary file instead of memory
 // (Request::spooled_body), from its method and decoded path.
 using BodySpoolFor = std::function<bool(std::string_view method, std::string_view path)>;
-// For a request whose body is spooled: a refusal (status and message) decided
+// For a request that carries a body: a refusal (status and message) decided
 // from the request line and headers alone, such as the access rules, so that
-// nobody who may not use the route makes the server write a large body to
-// disk. nullopt admits the body.
-using HeadCheck = std::function<std::optional<std::pair<int, std::string>>(const Request& head)>;
+// nobody who may not use the route makes the server keep a large body in
+// memory or on disk. nullopt admits the body. The check may note what it
+// learnt on the request (Request::checked_user).
+using HeadCheck = std::function<std::optional<std::pair<int, std::string>>(Request& head)>;
 
 class RequestParser {
 public:
@@ -42,13 +44,17 @@ public:
 
     // Why reading failed, as the answer the client should get.
     struct Failure {
-        int status = 400;     // 400, 413 or 431; for spooled bodies also the head check's
-                              // refusal, or 500 when the body cannot be written
+        int status = 400;     // 400, 413, 431 or 501; the head check's refusal; 503 when the
+                              // body memory of the whole server is spent; 500 when a
+                              // spooled body cannot be written
         std::string message;  // Indonesian, for the answer body
+        int retry_after = 0;  // seconds, for a 503
     };
 
+    // `budget`, when given, is shared by every connection: bodies kept in
+    // memory take their size from it while they are held.
     RequestParser(RequestLimits limits, BodyLimitFor body_limit, BodySpoolFor spool_body = {},
-                  HeadCheck check_spooled = {});
+                  HeadCheck check_head = {}, BodyBudget* budget = nullptr);
     ~RequestParser();
     RequestParser(const RequestParser&) = delete;
     RequestParser& operator=(const RequestParser&) = delete;
@@ -70,14 +76,20 @@ public:
     bool TakeContinue();
     // True while a request has begun but is not complete.
     bool in_request() const { return in_request_; }
+    // True once the current request's headers are all in (its body, if any, follows).
+    bool in_body() const { return in_request_ && headers_done_; }
+    // Body bytes of the current request received so far.
+    size_t body_bytes_received() const { return body_received_; }
 
 private:
     struct Callbacks;
     friend struct Callbacks;
 
-    int fail(int status, std::string message);
+    int fail(int status, std::string message, int retry_after = 0);
     void finish_header_pair();
     int headers_complete();
+    int check_framing();
+    int keep_in_memory(const char* at, size_t n);
     int spool(const char* at, size_t n);
     int finish_spool();
     void drop_spool();
@@ -85,7 +97,9 @@ private:
     RequestLimits limits_;
     BodyLimitFor body_limit_;
     BodySpoolFor spool_body_;
-    HeadCheck check_spooled_;
+    HeadCheck check_head_;
+    BodyBudget* budget_;
+    BodyReservation reservation_;  // the memory the current body holds
     struct ParserState;
     std::unique_ptr<ParserState> parser_;
 
@@ -104,6 +118,8 @@ private:
     bool continue_pending_ = false;
     bool keep_alive_ = true;
     bool in_request_ = false;
+    bool headers_done_ = false;  // header fields after this are trailers, and are dropped
+    size_t body_received_ = 0;
 };
 
 // Splits a request target into its decoded path and its raw query; false

@@ -4,6 +4,7 @@
 #include "common/strings.hpp"
 #include "http/compression.hpp"
 #include "http/envelope.hpp"
+#include "http/storage_failure.hpp"
 
 namespace taruvo::http {
 
@@ -159,6 +160,7 @@ Response Router::Handle(const Request& request, const Context& ctx) const {
         log::error("unhandled exception on {} {}: {}", request.method, request.path, e.what());
         response = JSONError(500, "Terjadi kesalahan internal pada server");
     }
+    ReplaceStorageFailureText(request, response);
     FinalizeResponse(request, response);
     return response;
 }
@@ -192,13 +194,19 @@ bool Router::SpoolsBody(std::string_view method, std::string_view path) const {
     return route && route->spool_body;
 }
 
-std::optional<std::pair<int, std::string>> Router::CheckBeforeBody(const Request& head) const {
+std::optional<std::pair<int, std::string>> Router::CheckBeforeBody(Request& head) const {
     std::string id;
     const Route* route = find(head.method, head.path, id, nullptr);
-    if (!route || !route->spool_body) return std::nullopt;
+    if (!route || (route->access & kPublic)) return std::nullopt;
     Call call{head, Context(kHeadCheckTimeout), Query::parse(head.raw_query), std::nullopt, id};
-    auto refusal = guard_->Check(call, route->access, route->guard);
-    if (!refusal) return std::nullopt;
+    // Rules that read the body (a student's own session) wait for it; a
+    // spooled body is never read by the rules, so its route is checked whole.
+    auto refusal = route->spool_body ? guard_->Check(call, route->access, route->guard)
+                                     : guard_->CheckLogin(call, route->access);
+    if (!refusal) {
+        if (call.user) head.checked_user = std::make_shared<const repository::User>(std::move(*call.user));
+        return std::nullopt;
+    }
     // The guard answers with the error object; the transport sends the same
     // object from the status and the message.
     auto body = parse_json(refusal->body);

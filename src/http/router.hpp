@@ -66,10 +66,12 @@ public:
     size_t BodyLimit(std::string_view method, std::string_view path) const;
     // Whether that route's body is spooled to a temporary file.
     bool SpoolsBody(std::string_view method, std::string_view path) const;
-    // For a route that spools its body: the access rule, checked on the
-    // request line and headers before any body byte is written. The status
-    // and message of the refusal, or nullopt.
-    std::optional<std::pair<int, std::string>> CheckBeforeBody(const Request& head) const;
+    // For a request that carries a body: the access rule, checked on the
+    // request line and headers before any body byte is kept (the login and
+    // the role; on routes that spool their body, the whole rule). The status
+    // and message of the refusal, or nullopt; the account found is noted on
+    // the request so the full check does not look it up again.
+    std::optional<std::pair<int, std::string>> CheckBeforeBody(Request& head) const;
 
 private:
     const Route* find(std::string_view method, std::string_view path, std::string& id,

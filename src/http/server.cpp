@@ -14,10 +14,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -33,6 +35,7 @@
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "http/body_budget.hpp"
 #include "http/envelope.hpp"
 #include "http/request_parser.hpp"
 
@@ -57,14 +60,40 @@ constexpr auto kLingerTime = std::chrono::seconds(2);
 // Descriptors kept free for the database, uploads and logs.
 constexpr size_t kReservedDescriptors = 128;
 
+// A connection that is being answered, or is receiving a body at a fair
+// rate, is never closed to make room.
+constexpr int64_t kNotWaiting = INT64_MAX;
+
 // IPv4 clients of a dual-stack socket appear as ::ffff:a.b.c.d; the address
 // rules work on the plain IPv4 form.
-std::string remote_address_text(const tcp::endpoint& endpoint) {
+asio::ip::address plain_address(const tcp::endpoint& endpoint) {
     asio::ip::address address = endpoint.address();
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+    return address;
+}
+
+std::string remote_address_text(const tcp::endpoint& endpoint) {
+    asio::ip::address address = plain_address(endpoint);
     if (address.is_v6()) return "[" + address.to_string() + "]:" + std::to_string(endpoint.port());
     return address.to_string() + ":" + std::to_string(endpoint.port());
+}
+
+int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Written whole under a temporary name, then renamed, so a reader never sees
+// half a number.
+bool write_port_file(const std::string& path, uint16_t port) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << port << "\n";
+        if (!out.flush()) return false;
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
 bool ipv6_available() {
@@ -129,6 +158,15 @@ struct Server::Impl {
     ServerOptions options;
     std::shared_ptr<Router> router;
     size_t max_connections = 0;
+    size_t reserve = 0;  // the last places below the cap; using them sheds waiting connections
+    std::unique_ptr<BodyBudget> body_budget;
+    uint16_t bound_port = 0;
+
+    // Open connections per client address (the host, without the port).
+    std::mutex addresses_mutex;
+    std::unordered_map<std::string, size_t> per_address;
+    // Sheds asked for and not yet carried out; a new pass waits for them.
+    std::atomic<size_t> pending_sheds{0};
 
     asio::io_context io;
     // The acceptor and its state are touched only on this strand.
@@ -153,11 +191,17 @@ struct Server::Impl {
     void accept_while_room();
     void on_accept(const asio::error_code& error, tcp::socket socket);
     void connection_closed(Connection* connection);
+    // Takes a place for a connection from this host; false when the host has its fill.
+    bool admit_address(const std::string& host);
+    void release_address(const std::string& host);
+    // On the accept strand, when the reserve is in use: closes the
+    // connections that have waited longest for a whole request.
+    void shed_waiting_connections();
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Server::Impl& server, tcp::socket socket)
+    Connection(Server::Impl& server, tcp::socket socket, std::string remote, std::string host)
         : server_(server),
           socket_(std::move(socket)),
           timer_(socket_.get_executor()),
@@ -169,17 +213,32 @@ public:
               [router = server.router](std::string_view method, std::string_view path) {
                   return router->SpoolsBody(method, path);
               },
-              [router = server.router](const Request& head) { return router->CheckBeforeBody(head); }),
-          buffer_(std::make_unique<char[]>(kReadBufferSize)) {
+              [router = server.router](Request& head) { return router->CheckBeforeBody(head); },
+              server.body_budget.get()),
+          buffer_(std::make_unique<char[]>(kReadBufferSize)),
+          remote_(std::move(remote)),
+          host_(std::move(host)) {
         asio::error_code ec;
-        auto endpoint = socket_.remote_endpoint(ec);
-        if (!ec) remote_ = remote_address_text(endpoint);
         socket_.set_option(tcp::no_delay(true), ec);
     }
 
     ~Connection() {
         if (answering_) server_.request_finished();
+        server_.release_address(host_);
         server_.connection_closed(this);
+    }
+
+    // Since when this connection has waited for a whole request (steady
+    // clock, nanoseconds); kNotWaiting while it is answered or receives a body.
+    int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
+
+    // Closes the connection to make room, unless it has meanwhile begun
+    // receiving a body or being answered.
+    void shed() {
+        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+            --self->server_.pending_sheds;
+            if (!self->answering_ && !self->parser_.in_body()) self->close();
+        });
     }
 
     void start() {
@@ -202,9 +261,12 @@ private:
     void process() {
         if (closed_) return;
         if (begin_ < end_) begin_ += parser_.Feed({buffer_.get() + begin_, end_ - begin_});
+        note_progress();
         switch (parser_.state()) {
             case RequestParser::State::Complete: {
                 Request request = parser_.Take();
+                head_deadline_.reset();
+                body_started_.reset();
                 request.remote_address = remote_;
                 answer(request, parser_.keep_alive());
                 return;
@@ -229,10 +291,33 @@ private:
         read_more();
     }
 
+    // The clocks of the request being read: its head has head_timeout in
+    // all, its body a first read_timeout and then must keep min_body_rate.
+    void note_progress() {
+        if (!parser_.in_request()) return;
+        const Clock::time_point now = Clock::now();
+        if (!head_deadline_) head_deadline_ = now + server_.options.head_timeout;
+        if (parser_.in_body() && !body_started_) {
+            body_started_ = now;
+            waiting_since_ = kNotWaiting;
+        }
+    }
+
+    Clock::time_point read_deadline() const {
+        Clock::time_point until = Clock::now() + server_.options.read_timeout;
+        if (body_started_) {
+            const size_t rate = std::max<size_t>(1, server_.options.min_body_rate);
+            auto earned = std::chrono::milliseconds(parser_.body_bytes_received() * 1000 / rate);
+            return std::min(until, *body_started_ + server_.options.read_timeout + earned);
+        }
+        if (head_deadline_) return std::min(until, *head_deadline_);
+        return until;
+    }
+
     void read_more() {
         if (closed_) return;
         if (server_.shutting_down.load() && !parser_.in_request()) return close();
-        arm_timer(server_.options.read_timeout);
+        arm_timer_until(read_deadline());
         socket_.async_read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                                     if (ec) return self->close();
@@ -243,6 +328,7 @@ private:
 
     void answer(const Request& request, bool keep_alive) {
         disarm_timer();
+        waiting_since_ = kNotWaiting;
         begin_answer();
         Context ctx(server_.options.write_timeout);
         ctx.set_cancel_flag(&server_.cancel_requests);
@@ -252,7 +338,9 @@ private:
     }
 
     void refuse(const RequestParser::Failure& failure) {
+        waiting_since_ = kNotWaiting;
         Response response = JSONError(failure.status, failure.message);
+        if (failure.retry_after > 0) response.headers.set("Retry-After", std::to_string(failure.retry_after));
         FinalizeResponse(Request{}, response);
         begin_answer();
         send(std::move(response), false, true);
@@ -311,6 +399,7 @@ private:
         answering_ = false;
         server_.request_finished();
         if (close_after_) return linger_and_close();
+        waiting_since_ = steady_now_ns();
         process();  // the next pipelined request may already be buffered
     }
 
@@ -341,8 +430,9 @@ private:
 
     // One timer per connection; a generation number tells a stale expiry
     // (queued before the timer was re-armed) from a real one.
-    void arm_timer(Clock::duration timeout) {
-        timer_.expires_after(timeout);
+    void arm_timer(Clock::duration timeout) { arm_timer_until(Clock::now() + timeout); }
+    void arm_timer_until(Clock::time_point until) {
+        timer_.expires_at(until);
         timer_.async_wait([self = shared_from_this(), generation = ++timer_generation_](const asio::error_code& ec) {
             if (ec || generation != self->timer_generation_) return;
             self->close();
@@ -360,7 +450,11 @@ private:
     RequestParser parser_;
     std::unique_ptr<char[]> buffer_;
     size_t begin_ = 0, end_ = 0;  // unread bytes in buffer_
-    std::string remote_;
+    std::string remote_;  // "host:port"
+    std::string host_;    // the client address alone, for the per-address count
+    std::optional<Clock::time_point> head_deadline_;  // set when a request's first byte arrives
+    std::optional<Clock::time_point> body_started_;   // set when its headers are complete
+    std::atomic<int64_t> waiting_since_{steady_now_ns()};
 
     std::string head_;
     Response response_;
@@ -398,14 +492,69 @@ void Server::Impl::on_accept(const asio::error_code& error, tcp::socket socket) 
         }
         return;
     }
+    asio::error_code ec;
+    tcp::endpoint endpoint = socket.remote_endpoint(ec);
+    if (ec) {
+        socket.close(ec);  // gone before it was taken in
+        if (!retry_scheduled) accept_while_room();
+        return;
+    }
+    std::string host = plain_address(endpoint).to_string();
+    if (!admit_address(host)) {
+        // One address may not take every place: the rest of the school
+        // still gets in.
+        socket.close(ec);
+        if (!retry_scheduled) accept_while_room();
+        return;
+    }
     ++open_connections;
-    auto connection = std::make_shared<Connection>(*this, std::move(socket));
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), remote_address_text(endpoint), std::move(host));
     {
         std::lock_guard lock(connections_mutex);
         connections.emplace(connection.get(), connection);
     }
     connection->start();
+    if (open_connections.load() + reserve >= max_connections && pending_sheds.load() == 0) shed_waiting_connections();
     if (!retry_scheduled) accept_while_room();
+}
+
+bool Server::Impl::admit_address(const std::string& host) {
+    std::lock_guard lock(addresses_mutex);
+    size_t& count = per_address[host];
+    if (options.max_connections_per_address > 0 && count >= options.max_connections_per_address) {
+        if (count == 0) per_address.erase(host);
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+void Server::Impl::release_address(const std::string& host) {
+    std::lock_guard lock(addresses_mutex);
+    auto it = per_address.find(host);
+    if (it == per_address.end()) return;
+    if (--it->second == 0) per_address.erase(it);
+}
+
+void Server::Impl::shed_waiting_connections() {
+    std::vector<std::pair<int64_t, std::shared_ptr<Connection>>> waiting;
+    {
+        std::lock_guard lock(connections_mutex);
+        waiting.reserve(connections.size());
+        for (auto& [raw, weak] : connections) {
+            auto connection = weak.lock();
+            if (!connection) continue;
+            int64_t since = connection->waiting_since();
+            if (since != kNotWaiting) waiting.emplace_back(since, std::move(connection));
+        }
+    }
+    // A quarter of the reserve at a time: room for the newcomers without
+    // closing more than the moment needs.
+    const size_t count = std::min(waiting.size(), std::max<size_t>(1, reserve / 4));
+    std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(count), waiting.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    pending_sheds += count;
+    for (size_t i = 0; i < count; ++i) waiting[i].second->shed();
 }
 
 void Server::Impl::connection_closed(Connection* connection) {
@@ -435,8 +584,6 @@ Server::~Server() {
 
 void Server::Start(std::function<void(const std::string&)> on_fatal) {
     Impl& s = *impl_;
-    log::info("Taruvo Server v{} listening on http://localhost:{}", s.options.version, s.options.port);
-
     auto port = parse_port(s.options.port);
     if (!port) {
         on_fatal("listen tcp :" + s.options.port + ": invalid port");
@@ -445,6 +592,8 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
     size_t descriptors = raise_descriptor_limit();
     size_t room = descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : descriptors / 2;
     s.max_connections = std::max<size_t>(1, std::min(s.options.max_connections, room));
+    s.reserve = std::max<size_t>(1, s.max_connections / 16);
+    s.body_budget = std::make_unique<BodyBudget>(s.options.body_memory_limit);
 
     try {
         const bool dual_stack = ipv6_available();
@@ -454,14 +603,22 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
         if (dual_stack) s.acceptor.set_option(asio::ip::v6_only(false));
         s.acceptor.bind(endpoint);
         s.acceptor.listen(asio::socket_base::max_listen_connections);
+        s.bound_port = s.acceptor.local_endpoint().port();
     } catch (const std::exception& e) {
         on_fatal("listen tcp :" + s.options.port + ": " + e.what());
+        return;
+    }
+    log::info("Taruvo Server v{} listening on http://localhost:{}", s.options.version, s.bound_port);
+    if (!s.options.port_file.empty() && !write_port_file(s.options.port_file, s.bound_port)) {
+        on_fatal("cannot write the port file " + s.options.port_file + ": " + std::strerror(errno));
         return;
     }
     asio::post(s.accept_strand, [&s] { s.accept_while_room(); });
     for (unsigned i = 0; i < std::max(1u, s.options.threads); ++i)
         s.threads.emplace_back([&s] { s.io.run(); });
 }
+
+uint16_t Server::port() const { return impl_->bound_port; }
 
 Status Server::Shutdown(std::chrono::seconds deadline, const std::function<void()>& on_deadline) {
     Impl& s = *impl_;

@@ -1,5 +1,5 @@
 #pragma once
-// Plain request and response records. Only server.cpp knows RESTinio; every
+// Plain request and response records. Only server.cpp knows asio; every
 // other piece of the HTTP layer works on these, so it compiles fast and can
 // be tested without a socket.
 #include <cstdint>
@@ -10,7 +10,13 @@
 #include <string_view>
 #include <vector>
 
+namespace taruvo::repository {
+struct User;
+}
+
 namespace taruvo::http {
+
+class BodyReservation;
 
 class Headers {
 public:
@@ -69,6 +75,12 @@ struct Request {
     std::string body;            // empty when the body was spooled
     std::shared_ptr<const SpooledBody> spooled_body;  // set on routes that spool their body
     std::string remote_address;  // "host:port", IPv6 hosts in brackets
+    // The share of the server's body memory that `body` holds; given back
+    // when the request goes.
+    std::shared_ptr<BodyReservation> body_reservation;
+    // The account whose login was checked on the headers, before the body
+    // was read; the access rules take it instead of looking it up again.
+    std::shared_ptr<const repository::User> checked_user;
 
     // The body, wherever it was kept.
     std::string_view body_view() const { return spooled_body ? spooled_body->view() : std::string_view(body); }

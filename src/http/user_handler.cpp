@@ -40,14 +40,7 @@ ordered_json login_data(const repository::User& user) {
 // A failure with its route's own status, except the two that tell the
 // client when to try again: a wait after repeated failed logins (429) and a
 // full password-hashing pool (503), both with Retry-After.
-Response refused(const Error& error, int status) {
-    if (error.kind == ErrorKind::TooManyRequests) status = 429;
-    if (error.kind == ErrorKind::Unavailable) status = 503;
-    Response w = JSONError(status, error.message);
-    if (status == 429 || status == 503)
-        w.headers.set("Retry-After", std::to_string(std::max<long long>(1, error.retry_after.count())));
-    return w;
-}
+Response refused(const Error& error, int status) { return JSONErrorFor(error, status); }
 
 // The officer form: the initial password arrives in `password_hash`.
 Result<repository::User> decode_officer(const Call& call) {

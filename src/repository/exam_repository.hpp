@@ -108,6 +108,10 @@ public:
     virtual Status BatchResetSessions(const Context& ctx, const std::vector<int64_t>& ids) = 0;
     virtual Status SaveSessionSnapshot(const Context& ctx, SessionSnapshot& snapshot) = 0;
     virtual Result<std::vector<SessionSnapshot>> GetSessionSnapshots(const Context& ctx, int64_t session_id) = 0;
+    // The session's snapshots stored in the last `window`; NotFound when no
+    // session has that id.
+    virtual Result<int64_t> CountRecentSnapshots(const Context& ctx, int64_t session_id,
+                                                 std::chrono::seconds window) = 0;
 
     // Access rules.
     // NotFound when no session has that id.

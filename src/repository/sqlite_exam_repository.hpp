@@ -73,6 +73,7 @@ public:
     Status BatchResetSessions(const Context& ctx, const std::vector<int64_t>& ids) override;
     Status SaveSessionSnapshot(const Context& ctx, SessionSnapshot& snapshot) override;
     Result<std::vector<SessionSnapshot>> GetSessionSnapshots(const Context& ctx, int64_t session_id) override;
+    Result<int64_t> CountRecentSnapshots(const Context& ctx, int64_t session_id, std::chrono::seconds window) override;
 
     Result<SessionOwner> GetSessionOwner(const Context& ctx, int64_t session_id) override;
     Result<bool> SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) override;

@@ -333,6 +333,20 @@ Status sqliteExamRepository::SaveSessionSnapshot(const Context& ctx, SessionSnap
     });
 }
 
+Result<int64_t> sqliteExamRepository::CountRecentSnapshots(const Context& ctx, int64_t session_id,
+                                                           std::chrono::seconds window) {
+    return with_connection(*pool_, ctx, "failed to count snapshots", [&](database::Lease& lease) -> Result<int64_t> {
+        // created_at is the database clock's UTC text, so the bound is too.
+        auto& stmt = lease.prepare(
+            "SELECT (SELECT COUNT(*) FROM session_snapshots WHERE session_id = s.id AND created_at > datetime('now', ?)) "
+            "FROM exam_sessions s WHERE s.id = ?");
+        stmt.bind(1, fmt::format("-{} seconds", window.count()));
+        stmt.bind(2, session_id);
+        if (!stmt.executeStep()) return fail(Error::not_found());
+        return stmt.getColumn(0).getInt64();
+    });
+}
+
 Result<std::vector<SessionSnapshot>> sqliteExamRepository::GetSessionSnapshots(const Context& ctx, int64_t session_id) {
     return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<SessionSnapshot>> {
         auto& stmt = lease.prepare(

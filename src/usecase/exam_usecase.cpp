@@ -271,6 +271,24 @@ public:
         return fail(Error::invalid("aksi massal tidak valid: " + action));
     }
 
+    Status CheckSnapshotRoom(const Context& ctx, int64_t session_id) override {
+        // The player sends one picture every three minutes and one per
+        // violation; a session sending far more is broken or abusive, and
+        // each picture costs disk.
+        constexpr int64_t kMaxSnapshotsPerHour = 60;
+        auto recent = exams_->CountRecentSnapshots(ctx, session_id, std::chrono::hours(1));
+        if (!recent) {
+            if (recent.error().kind == ErrorKind::NotFound)
+                return fail({ErrorKind::NotFound, "Sesi ujian tidak ditemukan"});
+            return fail(recent.error());
+        }
+        if (*recent >= kMaxSnapshotsPerHour)
+            return fail({ErrorKind::TooManyRequests,
+                         "Terlalu banyak snapshot untuk sesi ini dalam satu jam terakhir; coba lagi nanti.",
+                         std::chrono::minutes(5)});
+        return {};
+    }
+
     Status SaveSessionSnapshot(const Context& ctx, int64_t session_id, const std::string& url,
                                const std::string& event_type) override {
         if (session_id <= 0) return fail(Error::invalid("ID sesi tidak valid"));

@@ -99,6 +99,9 @@ public:
                                     const std::string& message) = 0;
     // "lock", "unlock", "reset", "finish"/"force_finish" (trimmed, any case).
     virtual Status BatchAction(const Context& ctx, const std::string& action, const std::vector<int64_t>& ids) = 0;
+    // Whether the session may store one more snapshot: NotFound for no such
+    // session, TooManyRequests (with retry_after) past the hourly bound.
+    virtual Status CheckSnapshotRoom(const Context& ctx, int64_t session_id) = 0;
     virtual Status SaveSessionSnapshot(const Context& ctx, int64_t session_id, const std::string& url,
                                        const std::string& event_type) = 0;
     virtual Result<std::vector<repository::SessionSnapshot>> GetSessionSnapshots(const Context& ctx,

@@ -28,16 +28,19 @@ public:
         });
     }
 
-    Result<bool> Verify(const std::optional<std::string>& stored_hash, const std::string& typed) override {
+    Result<bool> Verify(const std::optional<std::string>& stored_hash, const std::string& typed,
+                        std::chrono::milliseconds patience) override {
         Result<bool> outcome = false;
-        bool admitted = pool_.TryRun([&] {
+        bool admitted = pool_.TryRun(
+            [&] {
             try {
                 const std::string& hash = stored_hash ? *stored_hash : dummy_hash_.get();
                 outcome = crypto::verify_password_hash(hash, typed) && stored_hash.has_value();
             } catch (const std::exception& e) {
                 outcome = fail(Error::internal(std::string("password check failed: ") + e.what()));
             }
-        });
+            },
+            patience);
         if (!admitted) return busy();
         return outcome;
     }

@@ -23,12 +23,13 @@ class CountingHasher final : public usecase::PasswordHasher {
 public:
     explicit CountingHasher(std::shared_ptr<usecase::PasswordHasher> real) : real_(std::move(real)) {}
 
-    Result<bool> Verify(const std::optional<std::string>& stored_hash, const std::string& typed) override {
+    Result<bool> Verify(const std::optional<std::string>& stored_hash, const std::string& typed,
+                        std::chrono::milliseconds patience) override {
         {
             std::lock_guard lock(mutex_);
             ++(stored_hash ? counts_.stored : counts_.dummy);
         }
-        return real_->Verify(stored_hash, typed);
+        return real_->Verify(stored_hash, typed, patience);
     }
     Result<std::string> Hash(const std::string& password) override {
         {

@@ -321,7 +321,10 @@ namespace {
 // Answers as the hashing pool does when every place is taken by logins.
 class BusyHasher final : public taruvo::usecase::PasswordHasher {
 public:
-    taruvo::Result<bool> Verify(const std::optional<std::string>&, const std::string&) override { return busy(); }
+    taruvo::Result<bool> Verify(const std::optional<std::string>&, const std::string&,
+                                std::chrono::milliseconds) override {
+        return busy();
+    }
     taruvo::Result<std::string> Hash(const std::string&) override { return busy(); }
 
 private:

@@ -288,6 +288,44 @@ TEST_F(Proctoring, SnapshotsOnlyForTheStudentsOwnSession) {
     EXPECT_EQ(db_->integer("SELECT COUNT(*) FROM session_snapshots"), 0);
 }
 
+namespace {
+size_t files_in(const std::string& folder) {
+    std::error_code ec;
+    size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        ++count;
+    return count;
+}
+}  // namespace
+
+TEST_F(Proctoring, RefusedSnapshotsLeaveNoFile) {
+    const std::string folder = server_->dir() + "/uploads/snapshots";
+    const size_t before = files_in(folder);
+    auto siswa = student("siswa01");
+    const std::string picture = ojson{{"session_id", 987654}, {"image_base64", std::string(4096, 'A')}}.dump();
+    for (int i = 0; i < 3; ++i) {
+        auto res = siswa.Post("/api/student/sessions/snapshot", picture);
+        EXPECT_EQ(res.status, 404) << res.body;
+        EXPECT_EQ(res.json().value("message", ""), "Sesi ujian tidak ditemukan");
+    }
+    EXPECT_EQ(files_in(folder), before);
+
+    // Past the hourly bound a session is told to wait, and nothing is written.
+    int64_t session = session_of("siswa01");
+    for (int i = 0; i < 60; ++i)
+        db_->exec("INSERT INTO session_snapshots (session_id, snapshot_url) VALUES (" + std::to_string(session) +
+                  ", '/uploads/snapshots/lama.jpg')");
+    const size_t stored = files_in(folder);
+    auto over = siswa.Post("/api/student/sessions/snapshot", ojson{{"session_id", session}, {"image_base64", "aGFsbw=="}}.dump());
+    EXPECT_EQ(over.status, 429) << over.body;
+    EXPECT_FALSE(over.header("Retry-After").empty());
+    EXPECT_EQ(files_in(folder), stored);
+    // Pictures older than an hour no longer count.
+    db_->exec("UPDATE session_snapshots SET created_at = datetime('now', '-2 hours')");
+    EXPECT_EQ(siswa.Post("/api/student/sessions/snapshot", ojson{{"session_id", session}, {"image_base64", "aGFsbw=="}}.dump()).status, 200);
+}
+
 TEST_F(Proctoring, MonitoringListFieldsAndFilters) {
     int64_t session = session_of("siswa05");  // Kab. Banyumas
     session_of("siswa01");                    // Kota Semarang

@@ -151,7 +151,7 @@ TEST_F(Students, CreateRefusals) {
         {R"({"full_name": "Tanpa NIS"})", "NIS / Username wajib diisi"},
         {R"({"username": 12})", "Invalid payload: "},
         {R"([1, 2])", "Invalid payload: "},
-        {R"({"username": "ada"})", "UNIQUE constraint failed: users.username"},
+        {R"({"username": "ada"})", "NIS / Username sudah dipakai akun lain"},
     };
     for (const auto& c : cases) {
         auto res = admin_->Post(kStudents, c.body);

@@ -122,10 +122,10 @@ TEST(Transport, MalformedRequestsGetAnAnswer) {
         int status;
     } cases[] = {
         {"request line", "HELLO\r\n\r\n", 400},
-        {"bad length", "POST /api/auth/login HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400},
-        {"two lengths", "POST /api/auth/login HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
-        {"negative length", "POST /api/auth/login HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
-        {"huge header", "GET / HTTP/1.1\r\nCookie: " + std::string(100 * 1024, 'c') + "\r\n\r\n", 431},
+        {"bad length", "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Length: 1x\r\n\r\n", 400},
+        {"two lengths", "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 400},
+        {"negative length", "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Length: -1\r\n\r\n", 400},
+        {"huge header", "GET / HTTP/1.1\r\nHost: t\r\nCookie: " + std::string(100 * 1024, 'c') + "\r\n\r\n", 431},
     };
     for (const Case& c : cases) {
         std::string answer = exchange(server.port(), c.bytes);

@@ -186,8 +186,10 @@ std::vector<std::string> ServerEnvironment(int port, const std::map<std::string,
         size_t eq = entry.find('=');
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const char* name : {"APP_PORT", "DB_PATH", "DB_BUSY_TIMEOUT", "DB_SYNC_ANSWERS", "APP_ENV", "APP_VERSION",
-                             "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD", "STUDENT_DEFAULT_PASSWORD"})
+    for (const char* name : {"APP_PORT", "APP_PORT_FILE", "DB_PATH", "DB_BUSY_TIMEOUT", "DB_SYNC_ANSWERS", "APP_ENV",
+                             "APP_VERSION", "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD",
+                             "STUDENT_DEFAULT_PASSWORD", "HTTP_MAX_CONNECTIONS", "HTTP_MAX_CONNECTIONS_PER_ADDRESS",
+                             "HTTP_BODY_MEMORY_MB"})
         env.erase(name);
     env["APP_PORT"] = std::to_string(port);
     for (const auto& [k, v] : extra) env[k] = v;
@@ -196,10 +198,26 @@ std::vector<std::string> ServerEnvironment(int port, const std::map<std::string,
     return lines;
 }
 
+// The port the server wrote once it listened; 0 while the file is not there.
+static int read_port_file(const std::string& path) {
+    std::ifstream in(path);
+    int port = 0;
+    if (in >> port) return port;
+    return 0;
+}
+
 void TestServer::Start() {
     exit_code_.reset();
-    port_ = options_.env.count("APP_PORT") ? std::atoi(options_.env["APP_PORT"].c_str()) : FreePort();
-    std::vector<std::string> env_strings = ServerEnvironment(port_, options_.env);
+    // Unless a test asks for a port, the system picks a free one when the
+    // server binds and the server names it in a file: no port is guessed
+    // and then lost to another process before the server takes it.
+    const bool chosen_port = options_.env.count("APP_PORT") > 0;
+    const std::string port_file = dir_ + "/listening-port";
+    std::filesystem::remove(port_file);
+    port_ = chosen_port ? std::atoi(options_.env["APP_PORT"].c_str()) : 0;
+    std::map<std::string, std::string> env = options_.env;
+    if (!chosen_port) env["APP_PORT_FILE"] = port_file;
+    std::vector<std::string> env_strings = ServerEnvironment(port_, env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -224,6 +242,10 @@ void TestServer::Start() {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
         if (WaitExit(std::chrono::milliseconds(0))) return;  // ended by itself
+        if (!chosen_port && (port_ = read_port_file(port_file)) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
         httplib::Client probe("127.0.0.1", port_);
         probe.set_connection_timeout(0, 200000);
         probe.set_read_timeout(0, 500000);

@@ -55,7 +55,7 @@ TEST(RequestParser, ReadsPipelinedRequestsInAnySplit) {
     const std::string text =
         "POST /api/x?a=1&b=%20 HTTP/1.1\r\nHost: t\r\nX-Empty:\r\nContent-Length: 5\r\n\r\nhello"
         "GET /p%C3%A9 HTTP/1.1\r\nHost: t\r\n\r\n"
-        "POST /upload HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+        "POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
     for (size_t step : {size_t{1}, size_t{2}, size_t{7}, size_t{64}, text.size()}) {
         SCOPED_TRACE(step);
         FeedResult result = feed_all(text, step);
@@ -76,7 +76,7 @@ TEST(RequestParser, ReadsPipelinedRequestsInAnySplit) {
 
 TEST(RequestParser, RefusesWithTheRightAnswer) {
     const std::string big_header(40 * 1024, 'a');
-    std::string many_headers = "GET / HTTP/1.1\r\n";
+    std::string many_headers = "GET / HTTP/1.1\r\nHost: t\r\n";
     for (int i = 0; i < 150; ++i) many_headers += "X-H" + std::to_string(i) + ": v\r\n";
     many_headers += "\r\n";
     struct Case {
@@ -86,16 +86,16 @@ TEST(RequestParser, RefusesWithTheRightAnswer) {
     } cases[] = {
         {"garbage request line", "HELLO WORLD\r\n\r\n", 400},
         {"no version", "GET /\r\n\r\n", 400},
-        {"bad content length", "POST /x HTTP/1.1\r\nContent-Length: 12a\r\n\r\n", 400},
-        {"duplicated content length", "POST /x HTTP/1.1\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
-        {"length and chunked", "POST /x HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
-        {"bad chunk size", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-        {"header too large", "GET / HTTP/1.1\r\nX-Big: " + big_header + "\r\n\r\n", 431},
+        {"bad content length", "POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 12a\r\n\r\n", 400},
+        {"duplicated content length", "POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab", 400},
+        {"length and chunked", "POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+        {"bad chunk size", "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+        {"header too large", "GET / HTTP/1.1\r\nHost: t\r\nX-Big: " + big_header + "\r\n\r\n", 431},
         {"too many headers", many_headers, 431},
-        {"announced body over the route limit", "POST /x HTTP/1.1\r\nContent-Length: 101\r\n\r\n", 413},
+        {"announced body over the route limit", "POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 101\r\n\r\n", 413},
         {"chunked body over the route limit",
-         "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n" + std::string(101, 'x') + "\r\n0\r\n\r\n", 413},
-        {"upload route over its own limit", "POST /upload HTTP/1.1\r\nContent-Length: 1001\r\n\r\n", 413},
+         "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n" + std::string(101, 'x') + "\r\n0\r\n\r\n", 413},
+        {"upload route over its own limit", "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 1001\r\n\r\n", 413},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,14 +109,14 @@ TEST(RequestParser, RefusesWithTheRightAnswer) {
 TEST(RequestParser, BodyLimitIsCheckedBeforeAnyBodyByte) {
     RequestParser parser = make_parser();
     // Only the headers have arrived: the refusal must not wait for the body.
-    parser.Feed("POST /x HTTP/1.1\r\nContent-Length: 5000000000\r\n\r\n");
+    parser.Feed("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 5000000000\r\n\r\n");
     ASSERT_EQ(parser.state(), RequestParser::State::Failed);
     EXPECT_EQ(parser.failure().status, 413);
     EXPECT_NE(parser.failure().message.find("100 byte"), std::string::npos) << parser.failure().message;
 }
 
 TEST(RequestParser, BodiesWithinTheirLimitsAreRead) {
-    FeedResult upload = feed_all("POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'u'), 333);
+    FeedResult upload = feed_all("POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'u'), 333);
     ASSERT_EQ(upload.requests.size(), 1u);
     EXPECT_EQ(upload.requests[0].body.size(), 1000u);
 }
@@ -126,8 +126,8 @@ TEST(RequestParser, KeepAliveFollowsTheClient) {
         const char* text;
         bool keep_alive;
     } cases[] = {
-        {"GET / HTTP/1.1\r\n\r\n", true},
-        {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false},
+        {"GET / HTTP/1.1\r\nHost: t\r\n\r\n", true},
+        {"GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", false},
         {"GET / HTTP/1.0\r\n\r\n", false},
         {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
     };
@@ -143,7 +143,7 @@ TEST(RequestParser, KeepAliveFollowsTheClient) {
 
 TEST(RequestParser, ExpectContinueIsSignalledOnceBeforeTheBody) {
     RequestParser parser = make_parser();
-    parser.Feed("POST /x HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
+    parser.Feed("POST /x HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n");
     EXPECT_EQ(parser.state(), RequestParser::State::NeedMore);
     EXPECT_TRUE(parser.TakeContinue());
     EXPECT_FALSE(parser.TakeContinue());
@@ -179,11 +179,11 @@ TEST(RequestParser, SpoolsTheBodyOfRoutesThatAskForIt) {
     const std::string body(70000, 'x');
     std::string patterned = body;
     for (size_t i = 0; i < patterned.size(); i += 997) patterned[i] = static_cast<char>('a' + i % 26);
-    const std::string text = "POST /restore HTTP/1.1\r\nContent-Length: " + std::to_string(patterned.size()) +
+    const std::string text = "POST /restore HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(patterned.size()) +
                              "\r\n\r\n" + patterned +
-                             "POST /restore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
-                             "POST /restore HTTP/1.1\r\nContent-Length: 0\r\n\r\n"
-                             "POST /upload HTTP/1.1\r\nContent-Length: 2\r\n\r\nok";
+                             "POST /restore HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"
+                             "POST /restore HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n"
+                             "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nok";
     for (size_t step : {size_t{1000}, size_t{16384}, text.size()}) {
         SCOPED_TRACE(step);
         RequestParser parser(
@@ -211,7 +211,7 @@ TEST(RequestParser, SpoolsTheBodyOfRoutesThatAskForIt) {
     RequestParser limited(
         {}, [](std::string_view, std::string_view) -> size_t { return 4; },
         [](std::string_view, std::string_view) { return true; });
-    limited.Feed("POST /restore HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
+    limited.Feed("POST /restore HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n3\r\ndef\r\n0\r\n\r\n");
     ASSERT_EQ(limited.state(), RequestParser::State::Failed);
     EXPECT_EQ(limited.failure().status, 413);
 
@@ -222,8 +222,126 @@ TEST(RequestParser, SpoolsTheBodyOfRoutesThatAskForIt) {
             if (head.headers.get("Authorization")) return std::nullopt;
             return std::make_pair(401, std::string("belum login"));
         });
-    checked.Feed("POST /restore HTTP/1.1\r\nContent-Length: 900\r\n\r\n");
+    checked.Feed("POST /restore HTTP/1.1\r\nHost: t\r\nContent-Length: 900\r\n\r\n");
     ASSERT_EQ(checked.state(), RequestParser::State::Failed);
     EXPECT_EQ(checked.failure().status, 401);
     EXPECT_EQ(checked.failure().message, "belum login");
+}
+
+// Framing that a proxy in front could read differently from us is refused,
+// never guessed at: that difference is how requests get smuggled.
+TEST(RequestParser, RefusesAmbiguousFraming) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;  // 0: read as a request
+    } cases[] = {
+        {"space before the colon of a length", "POST /x HTTP/1.1\r\nHost: t\r\nContent-Length : 5\r\n\r\nhello", 400},
+        {"space before the colon of a coding",
+         "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n", 400},
+        {"tab in a header name", "GET / HTTP/1.1\r\nHost: t\r\nX-A\t: 1\r\n\r\n", 400},
+        {"no Host on HTTP/1.1", "GET / HTTP/1.1\r\n\r\n", 400},
+        {"two Host fields", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"no Host on HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 0},
+        {"identity before chunked", "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: identity, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"gzip before chunked", "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 501},
+        {"chunked twice in one field", "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n", 400},
+        {"chunked in two fields",
+         "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"chunked alone, any case", "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", 0},
+    };
+    for (const Case& c : cases) {
+        FeedResult result = feed_all(c.bytes, c.bytes.size());
+        if (c.status == 0) {
+            EXPECT_EQ(result.requests.size(), 1u) << c.name;
+            continue;
+        }
+        EXPECT_EQ(result.state, RequestParser::State::Failed) << c.name;
+        EXPECT_EQ(result.failure.status, c.status) << c.name;
+    }
+}
+
+TEST(RequestParser, TrailerFieldsNeverBecomeHeaders) {
+    const std::string text =
+        "POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3\r\nabc\r\n0\r\nAuthorization: Bearer stolen\r\nCookie: taruvo_session=stolen\r\nX-Last: 1\r\n\r\n"
+        "GET /next HTTP/1.1\r\nHost: t\r\n\r\n";
+    for (size_t step : {size_t{1}, size_t{5}, text.size()}) {
+        SCOPED_TRACE(step);
+        FeedResult result = feed_all(text, step);
+        ASSERT_EQ(result.requests.size(), 2u);
+        const Request& posted = result.requests[0];
+        EXPECT_EQ(posted.body, "abc");
+        EXPECT_FALSE(posted.headers.get("Authorization"));
+        EXPECT_FALSE(posted.headers.get("Cookie"));
+        EXPECT_FALSE(posted.headers.get("X-Last"));
+        EXPECT_EQ(result.requests[1].path, "/next");
+    }
+}
+
+TEST(RequestParser, TheAccessCheckRunsOnTheHeadersOfEveryBody) {
+    int checks = 0;
+    auto parser_with_check = [&checks] {
+        return RequestParser(
+            {}, [](std::string_view, std::string_view) -> size_t { return 1000; }, {},
+            [&checks](Request& head) -> std::optional<std::pair<int, std::string>> {
+                ++checks;
+                if (head.headers.get("Authorization")) return std::nullopt;
+                return std::make_pair(401, std::string("belum login"));
+            });
+    };
+    // Refused before a single body byte arrives.
+    RequestParser anonymous = parser_with_check();
+    anonymous.Feed("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 900\r\n\r\n");
+    ASSERT_EQ(anonymous.state(), RequestParser::State::Failed);
+    EXPECT_EQ(anonymous.failure().status, 401);
+
+    RequestParser chunked = parser_with_check();
+    chunked.Feed("POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n");
+    ASSERT_EQ(chunked.state(), RequestParser::State::Failed);
+    EXPECT_EQ(chunked.failure().status, 401);
+
+    RequestParser admitted = parser_with_check();
+    admitted.Feed("POST /x HTTP/1.1\r\nHost: t\r\nAuthorization: Bearer a\r\nContent-Length: 2\r\n\r\nok");
+    EXPECT_EQ(admitted.state(), RequestParser::State::Complete);
+
+    // Requests without a body are the router's to check, once.
+    checks = 0;
+    RequestParser plain = parser_with_check();
+    plain.Feed("GET /x HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(plain.state(), RequestParser::State::Complete);
+    EXPECT_EQ(checks, 0);
+}
+
+TEST(RequestParser, BodiesInMemoryShareOneBudget) {
+    BodyBudget budget(10);
+    auto parser_on_budget = [&budget] {
+        return RequestParser({}, [](std::string_view, std::string_view) -> size_t { return 1000; }, {}, {}, &budget);
+    };
+    RequestParser first = parser_on_budget();
+    first.Feed("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 8\r\n\r\n12345678");
+    ASSERT_EQ(first.state(), RequestParser::State::Complete);
+    Request held = first.Take();
+    EXPECT_EQ(budget.held(), 8u);
+
+    // No room while the first body is held: 503, and the client is told when to return.
+    RequestParser second = parser_on_budget();
+    second.Feed("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\n");
+    ASSERT_EQ(second.state(), RequestParser::State::Failed);
+    EXPECT_EQ(second.failure().status, 503);
+    EXPECT_GT(second.failure().retry_after, 0);
+
+    {
+        RequestParser growing = parser_on_budget();
+        growing.Feed("POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n2\r\ncd\r\n");
+        ASSERT_EQ(growing.state(), RequestParser::State::Failed);
+        EXPECT_EQ(growing.failure().status, 503);
+    }
+
+    // The memory comes back with the request.
+    held = Request{};
+    EXPECT_EQ(budget.held(), 0u);
+    RequestParser third = parser_on_budget();
+    third.Feed("POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\nhello");
+    EXPECT_EQ(third.state(), RequestParser::State::Complete);
 }

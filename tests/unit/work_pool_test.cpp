@@ -4,6 +4,7 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <thread>
 
 #include "common/work_pool.hpp"
 
@@ -65,4 +66,40 @@ TEST(WorkPool, PostedStartUpWorkRunsOutsideTheBound) {
         EXPECT_TRUE(pool.TryRun([] {}));
     }
     EXPECT_EQ(made.get_future().get(), 42);
+}
+
+// A patient caller gets the next free place; only two may wait so, and a
+// caller whose patience runs out is refused without its job running.
+TEST(WorkPool, PatientCallersWaitForAPlaceAndAreFew) {
+    WorkPool pool(1, 1);
+    std::latch running(1);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto occupier = std::async(std::launch::async, [&] {
+        return pool.TryRun([&] {
+            running.count_down();
+            released.wait();
+        });
+    });
+    running.wait();
+
+    bool late_ran = false;
+    EXPECT_FALSE(pool.TryRun([&] { late_ran = true; }, std::chrono::milliseconds(50)));
+    EXPECT_FALSE(late_ran);
+
+    std::atomic<int> waited_and_ran{0};
+    auto patient = [&] { return pool.TryRun([&] { ++waited_and_ran; }, std::chrono::seconds(20)); };
+    auto first = std::async(std::launch::async, patient);
+    auto second = std::async(std::launch::async, patient);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A third patient caller finds the waiting room full.
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(pool.TryRun([] {}, std::chrono::seconds(20)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+
+    release.set_value();
+    EXPECT_TRUE(occupier.get());
+    EXPECT_TRUE(first.get());
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(waited_and_ran.load(), 2);
 }

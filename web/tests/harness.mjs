@@ -7,8 +7,7 @@
 //   TARUVO_SCREENSHOTS  where screenshots go (default <folder of TARUVO_BIN>/browser-screenshots)
 //   TARUVO_CHROMIUM     the browser (default /usr/bin/chromium)
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -37,19 +36,16 @@ export const VIEWPORTS = {
   phone: { width: 390, height: 844 },
 };
 
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const probe = createServer();
-    probe.unref();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolvePort(port));
-    });
-  });
-}
-
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** The port the server wrote once it listened, or 0 while it has not. */
+function listeningPort(portFile) {
+  try {
+    return Number.parseInt(readFileSync(portFile, 'utf8'), 10) || 0;
+  } catch {
+    return 0;
+  }
+}
 
 /**
  * Starts the built server on a free port with its database and uploads in a
@@ -58,10 +54,12 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
  */
 export async function startServer({ env = {} } = {}) {
   const dataDir = mkdtempSync(join(tmpdir(), 'taruvo-browser-'));
+  // The system picks a free port when the server binds, and the server
+  // names it in this file: no port is guessed and then lost to another process.
+  const portFile = join(dataDir, 'listening-port');
   let lastError = null;
-  // A port found free can be taken before the server binds it; try again then.
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const port = await freePort();
+  for (let attempt = 0; attempt < 2; attempt++) {
+    rmSync(portFile, { force: true });
     let output = '';
     const child = spawn(serverBinary, [], {
       cwd: dataDir,
@@ -70,7 +68,8 @@ export async function startServer({ env = {} } = {}) {
         ...(process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS } : {}),
         ...(process.env.UBSAN_OPTIONS ? { UBSAN_OPTIONS: process.env.UBSAN_OPTIONS } : {}),
         TZ: TIME_ZONE,
-        APP_PORT: String(port),
+        APP_PORT: '0',
+        APP_PORT_FILE: portFile,
         DB_PATH: join(dataDir, 'cbt.db'),
         ADMIN_DEFAULT_PASSWORD: ADMIN_PASSWORD,
         STUDENT_DEFAULT_PASSWORD: STUDENT_PASSWORD,
@@ -83,10 +82,19 @@ export async function startServer({ env = {} } = {}) {
     let exited = null;
     const exitPromise = new Promise((r) => child.on('exit', (code, signal) => r((exited = { code, signal }))));
 
-    const baseUrl = `http://127.0.0.1:${port}`;
     const deadline = Date.now() + 30000;
     let healthy = false;
+    let port = 0;
+    let baseUrl = '';
     while (!exited && Date.now() < deadline) {
+      if (!port) {
+        port = listeningPort(portFile);
+        if (!port) {
+          await sleep(50);
+          continue;
+        }
+        baseUrl = `http://127.0.0.1:${port}`;
+      }
       try {
         const res = await fetch(`${baseUrl}/api/health`);
         if (res.ok) {
