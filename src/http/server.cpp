@@ -38,6 +38,7 @@
 #include "http/body_budget.hpp"
 #include "http/envelope.hpp"
 #include "http/request_parser.hpp"
+#include "http/storage_failure.hpp"
 
 namespace taruvo::http {
 
@@ -341,6 +342,8 @@ private:
         waiting_since_ = kNotWaiting;
         Response response = JSONError(failure.status, failure.message);
         if (failure.retry_after > 0) response.headers.set("Retry-After", std::to_string(failure.retry_after));
+        // The access check on the headers reads the database too.
+        ReplaceStorageFailureText(Request{}, response);
         FinalizeResponse(Request{}, response);
         begin_answer();
         send(std::move(response), false, true);
