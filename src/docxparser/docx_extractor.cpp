@@ -13,7 +13,7 @@
 #include "common/uploads.hpp"
 #include "common/zip_archive.hpp"
 #include "docxparser/omml.hpp"
-#include "docxparser/space.hpp"
+#include "common/space.hpp"
 #include "docxparser/xml_walk.hpp"
 
 namespace taruvo::docxparser {
@@ -45,7 +45,7 @@ Error refused(std::string message) { return Error::invalid(std::move(message)); 
 
 // ---- text helpers -------------------------------------------------------------
 
-std::string trim_space(std::string_view text) { return std::string(trimSpace(text)); }
+std::string trim_space(std::string_view text) { return std::string(text::trimSpace(text)); }
 
 // What a strict XML reader refuses before reading: bytes that are not
 // UTF-8, and control characters XML does not allow.
