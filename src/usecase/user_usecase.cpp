@@ -5,6 +5,7 @@
 #include "common/crypto.hpp"
 #include "common/csv.hpp"
 #include "common/strings.hpp"
+#include "common/text_encoding.hpp"
 #include "common/xlsx_reader.hpp"
 #include "usecase/student_import.hpp"
 #include "usecase/student_template.hpp"
@@ -115,7 +116,10 @@ public:
 
     Result<int64_t> ImportStudentsCSV(const Context& ctx, std::string_view data) override {
         if (data.empty()) return fail(Error::invalid("file CSV kosong"));
-        auto rows = csv::ReadAll(data, csv::ChooseDelimiter(data));
+        // Spreadsheets on Windows save CSV in Windows-1252 or UTF-16: read as
+        // UTF-8 only what is UTF-8, so "Andr\xE9" is stored as "André".
+        const std::string text = text::decode_text_file(data);
+        auto rows = csv::ReadAll(text, csv::ChooseDelimiter(text));
         if (!rows) return fail(Error::invalid(Error::wrap("format CSV tidak valid", rows.error()).message));
         if (rows->empty()) return fail(Error::invalid("file CSV kosong"));
         return store_students(ctx, *rows, "tidak ada data siswa yang valid untuk diimpor pada berkas CSV");

@@ -168,6 +168,30 @@ TEST_F(StudentImport, ABrokenFileStoresNothing) {
     EXPECT_EQ(field("4001", "full_name"), "<none>");
 }
 
+// Excel on Windows saves "CSV" in Windows-1252 and "Unicode text" in
+// UTF-16 with a byte order mark: both are stored as UTF-8.
+TEST_F(StudentImport, SpreadsheetEncodingsAreStoredAsUtf8) {
+    auto utf16 = [](const std::u16string& text, bool big_endian) {
+        std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += big_endian ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    expect_imported(paste("NIS;Nama;Sekolah\r\n8001;Andr\xE9 Wijaya;SMA \x93Tunas\x94\r\n"), 1);
+    expect_imported(upload("siswa.csv", "NIS,Nama\n8002,Fran\xE7oise \x80\n"), 1);
+    expect_imported(upload("siswa.txt", utf16(u"NIS\tNama\r\n8003\tZo\u00eb \u00c5sa\r\n", false)), 1);
+    expect_imported(upload("siswa.csv", utf16(u"NIS,Nama\n8004,Ren\u00e9e\n", true)), 1);
+    expect_imported(upload("siswa.csv", "\xEF\xBB\xBFNIS,Nama\n8005,Andr\xC3\xA9\n"), 1);
+    EXPECT_EQ(field("8001", "full_name"), "André Wijaya");
+    EXPECT_EQ(field("8001", "school"), "SMA “Tunas”");
+    EXPECT_EQ(field("8002", "full_name"), "Françoise €");
+    EXPECT_EQ(field("8003", "full_name"), "Zoë Åsa");
+    EXPECT_EQ(field("8004", "full_name"), "Renée");
+    EXPECT_EQ(field("8005", "full_name"), "André");
+}
+
 TEST_F(StudentImport, UploadedFilesByName) {
     expect_imported(upload("siswa.csv", "NIS;Nama\n6001;Lina\n"), 1);
     expect_imported(upload("SISWA.XLSX", workbook({{"Data", {{"NIS", "Nama"}, {"6002", "Mira"}}}})), 1);
