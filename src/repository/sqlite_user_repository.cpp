@@ -27,8 +27,12 @@ public:
 
     Result<User> GetByUsername(const Context& ctx, const std::string& username) override {
         return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+            // Names are stored unique by exact case, so "SISWA01" and "siswa01"
+            // can both exist: the one typed exactly wins, or "SISWA01" could
+            // never sign in.
             static const std::string sql = std::string("SELECT ") + kUserColumns +
-                                           " FROM users WHERE username = ? COLLATE NOCASE ORDER BY id LIMIT 1";
+                                           " FROM users WHERE username = ?1 COLLATE NOCASE "
+                                           "ORDER BY username = ?1 DESC, id LIMIT 1";
             auto& stmt = lease.prepare(sql);
             stmt.bind(1, text::trim(username));
             if (!stmt.executeStep()) return fail(Error::not_found());
@@ -98,6 +102,19 @@ public:
     Result<int64_t> CountStudents(const Context& ctx) override { return students::Count(*pool_, ctx); }
     Result<int64_t> BatchCreateStudents(const Context& ctx, const std::vector<User>& records) override {
         return students::BatchCreate(*pool_, ctx, records);
+    }
+
+    Result<std::vector<std::string>> UsernamesDifferingOnlyInCase(const Context& ctx) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<std::string>> {
+            // lower() folds ASCII letters only, as COLLATE NOCASE does.
+            auto& stmt = lease.prepare(
+                "SELECT username FROM users WHERE lower(username) IN "
+                "(SELECT lower(username) FROM users GROUP BY lower(username) HAVING COUNT(*) > 1) "
+                "ORDER BY username");
+            std::vector<std::string> names;
+            while (stmt.executeStep()) names.push_back(column_text(stmt.getColumn(0)));
+            return names;
+        });
     }
 
     Result<std::vector<User>> ListRegionalOfficers(const Context& ctx) override {

@@ -31,7 +31,8 @@ public:
     virtual ~UserRepository() = default;
 
     virtual Result<User> GetByID(const Context& ctx, int64_t id) = 0;
-    // Trims the name; matches without regard to ASCII case, lowest id first.
+    // Trims the name; matches without regard to ASCII case: the account of
+    // exactly that name first, else the lowest id.
     virtual Result<User> GetByUsername(const Context& ctx, const std::string& username) = 0;
     virtual Status Create(const Context& ctx, User& user) = 0;
     // Deletes students only; other roles are left untouched without error.
@@ -66,6 +67,9 @@ public:
     // in one transaction: every record or none. An existing account of
     // another role is left unchanged. The number of records executed.
     virtual Result<int64_t> BatchCreateStudents(const Context& ctx, const std::vector<User>& students) = 0;
+    // Every user name that another account's name equals without regard to
+    // ASCII case (as the login compares them), in name order.
+    virtual Result<std::vector<std::string>> UsernamesDifferingOnlyInCase(const Context& ctx) = 0;
 
     // Regional officers (roles monitoring and cabang), by region then user
     // name. A row that cannot be read fails the whole list.

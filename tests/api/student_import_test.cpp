@@ -137,9 +137,22 @@ TEST_F(StudentImport, UpsertUpdatesStudentsAndNeverTouchesOtherAccounts) {
     EXPECT_EQ(field("admin", "password_hash") + field("admin", "full_name") + field("admin", "role"), admin_before);
     EXPECT_EQ(field("mon_pati", "password_hash") + field("mon_pati", "full_name"), officer_before);
     EXPECT_EQ(server_.Client().Login("admin", "guava738").status, 200);
-    // User names are matched exactly: a different case is another student.
+    // User names are matched exactly: a different case is another student,
+    // which the answer notes, and which can sign in by typing its exact name.
     EXPECT_EQ(field("SISWA01", "full_name"), "Beda Huruf");
     EXPECT_EQ(users(), before + 1);
+    EXPECT_EQ(res.json()["notes"], (nlohmann::ordered_json{"siswa01: nama pengguna mirip akun lain (SISWA01)",
+                                                   "SISWA01: nama pengguna mirip akun lain (siswa01)"}));
+    EXPECT_EQ(server_.Client().Login("SISWA01", "x").status, 200);
+    EXPECT_EQ(server_.Client().Login("siswa01", "sandi-baru").status, 200);
+    // A name in neither case still finds the oldest account, as before.
+    EXPECT_EQ(server_.Client().Login("Siswa01", "sandi-baru").status, 200);
+
+    // Stored data is left as it is, and an import without such names has no notes.
+    auto plain = paste("Username,Nama Lengkap\nsiswa77,Tujuh\n");
+    expect_imported(plain, 1);
+    EXPECT_FALSE(plain.json().contains("notes")) << plain.body;
+    EXPECT_EQ(field("siswa01", "full_name"), "Adi Nugroho Baru");
 }
 
 TEST_F(StudentImport, ABrokenFileStoresNothing) {
