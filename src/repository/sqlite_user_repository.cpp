@@ -145,8 +145,9 @@ public:
         return delete_for_roles(ctx, id, "role IN ('monitoring', 'cabang')");
     }
 
-    Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password) override {
-        return update_password_for_roles(ctx, id, password, "role IN ('monitoring', 'cabang')");
+    Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password,
+                                         const std::string& kept_login_hash) override {
+        return update_password_ending_logins(ctx, id, password, "role IN ('monitoring', 'cabang')", kept_login_hash);
     }
 
     Result<std::vector<User>> ListAdminUsers(const Context& ctx) override {
@@ -155,8 +156,9 @@ public:
         return list_users(ctx, sql);
     }
 
-    Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password) override {
-        return update_password_for_roles(ctx, id, password, "role = 'admin'");
+    Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password,
+                               const std::string& kept_login_hash) override {
+        return update_password_ending_logins(ctx, id, password, "role = 'admin'", kept_login_hash);
     }
 
     Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(const Context& ctx,
@@ -268,6 +270,28 @@ private:
             stmt.bind(1, password);
             stmt.bind(2, id);
             stmt.exec();
+            return {};
+        });
+    }
+
+    // As above, and when the password changed, the account's logins but the
+    // kept one end with it.
+    Status update_password_ending_logins(const Context& ctx, int64_t id, const std::string& password,
+                                         const char* role_condition, const std::string& kept_login_hash) {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+            auto& update = lease.prepare(
+                std::string("UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND ") +
+                role_condition);
+            update.bind(1, password);
+            update.bind(2, id);
+            if (update.exec() > 0) {
+                auto& revoke = lease.prepare("DELETE FROM auth_sessions WHERE user_id = ? AND token_hash <> ?");
+                revoke.bind(1, id);
+                revoke.bind(2, kept_login_hash);
+                revoke.exec();
+            }
+            tx.commit();
             return {};
         });
     }

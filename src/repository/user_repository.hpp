@@ -79,11 +79,18 @@ public:
     // These change officers only; another role's id is left untouched
     // without error.
     virtual Status DeleteRegionalOfficer(const Context& ctx, int64_t id) = 0;
-    virtual Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password) = 0;
+    // A changed password also ends every login of that account (its rows in
+    // auth_sessions) except the one whose token hash is `kept_login_hash`
+    // (empty: none is kept), in the same transaction: whoever knew the old
+    // password must not stay signed in.
+    virtual Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password,
+                                                 const std::string& kept_login_hash) = 0;
     // Administrators by id.
     virtual Result<std::vector<User>> ListAdminUsers(const Context& ctx) = 0;
     // Changes administrators only; another role's id is left untouched.
-    virtual Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password) = 0;
+    // Ends the account's other logins as above.
+    virtual Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password,
+                                       const std::string& kept_login_hash) = 0;
 
     // Students per region and school with their exam participation. The
     // region filter here is exact: applied unless the text is blank or

@@ -191,7 +191,9 @@ public:
         if (chosen.empty()) chosen = officer_default_password_;
         auto hash = hasher_->Hash(chosen);
         if (!hash) return fail(hash.error());
-        return users_->UpdateRegionalOfficerPassword(ctx, id, *hash);
+        // The administrator resets it, never the officer: every login of the
+        // officer ends.
+        return users_->UpdateRegionalOfficerPassword(ctx, id, *hash, "");
     }
 
     Result<std::vector<User>> ListAdminUsers(const Context& ctx) override {
@@ -213,7 +215,7 @@ public:
 
         auto hash = hasher_->Hash(new_password);
         if (!hash) return fail(hash.error());
-        return users_->UpdateAdminPassword(ctx, change.id, *hash);
+        return users_->UpdateAdminPassword(ctx, change.id, *hash, change.kept_login_hash);
     }
 
 private:

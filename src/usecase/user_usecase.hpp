@@ -20,6 +20,9 @@ struct AdminPasswordChange {
     int64_t id = 0;
     std::string old_password;  // empty: not checked
     std::string new_password;
+    // The token hash of the login making the change, which stays signed in;
+    // every other login of the account ends. Empty: all of them end.
+    std::string kept_login_hash;
 };
 
 // What a student import stored.
