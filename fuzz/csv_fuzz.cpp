@@ -1,11 +1,13 @@
-// CSV text as the student import reads it: the delimiter chosen from the
-// first line, then every record. A refusal must be an Invalid error with a
+// CSV text as the student import reads it: its encoding made UTF-8 (always
+// valid UTF-8 after, and UTF-8 without a byte order mark left as it is), the
+// delimiter chosen from the first line, then every record. A refusal must be an Invalid error with a
 // message; what is accepted stays within the cell bounds and, written back
 // with quoting, reads as the same records (but for CR LF inside a field).
 #include <string>
 #include <string_view>
 
 #include "common/csv.hpp"
+#include "common/text_encoding.hpp"
 #include "fuzz_targets.hpp"
 
 namespace taruvo::fuzz {
@@ -31,6 +33,10 @@ csv::Rows as_read_back(csv::Rows rows) {
 
 void Csv(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string decoded = text::decode_text_file(text);
+    FUZZ_CHECK(text::is_valid_utf8(decoded));
+    if (text::is_valid_utf8(text) && !text.starts_with("\xEF\xBB\xBF")) FUZZ_CHECK(decoded == text);
+
     const char delimiter = csv::ChooseDelimiter(text);
     FUZZ_CHECK(delimiter == ',' || delimiter == ';' || delimiter == '\t');
 

@@ -18,7 +18,8 @@ mkdir -p "$root/DEBIAN" "$root/usr/bin" "$root/lib/systemd/system" "$root/etc/de
 install -m 0755 "$binary" "$root/usr/bin/taruvo"
 strip --strip-unneeded "$root/usr/bin/taruvo"
 install -m 0644 "$packaging/taruvo.service" "$root/lib/systemd/system/taruvo.service"
-install -m 0644 "$packaging/default" "$root/etc/default/taruvo"
+# It will hold the seeded accounts' passwords: root only.
+install -m 0600 "$packaging/default" "$root/etc/default/taruvo"
 install -m 0644 "$source_dir/README.md" "$root/usr/share/doc/taruvo/README.md"
 for script in postinst prerm postrm; do
     install -m 0755 "$packaging/$script" "$root/DEBIAN/$script"

@@ -1,6 +1,7 @@
 // taruvo reset-admin-password: a new password for an administrator who can
 // no longer sign in, hashed and checked by the same rules as a change made
-// in the administrator's pages.
+// in the administrator's pages. Every login of the account ends with it: the
+// one who lost the password (or took it) is signed out everywhere.
 #include <termios.h>
 #include <unistd.h>
 
@@ -78,9 +79,11 @@ int ResetAdminPassword(const config::Config& cfg, const std::string& username) {
     if (!password) return Complain(password.error().message);
 
     // The use case holds the rules: administrators only, at least four
-    // characters, stored as an Argon2id hash.
+    // characters, stored as an Argon2id hash. No login is kept: every login
+    // of the account ends.
     auto user_uc = usecase::NewUserUsecase({.users = users, .hasher = usecase::NewPooledPasswordHasher(1, 1)});
-    auto changed = user_uc->ChangeAdminPassword(ctx, {.id = account->ID, .old_password = "", .new_password = *password});
+    auto changed = user_uc->ChangeAdminPassword(
+        ctx, {.id = account->ID, .old_password = "", .new_password = *password, .kept_login_hash = ""});
     if (!changed) return Complain(changed.error().message);
     Say("Password akun admin '{}' berhasil diubah.", account->Username);
     return 0;

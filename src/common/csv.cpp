@@ -214,6 +214,13 @@ void AppendRow(std::string& out, const std::vector<std::string>& row, char delim
     out.push_back('\n');
 }
 
+std::string DefuseFormula(std::string_view text) {
+    if (text.empty() || text == "-") return std::string(text);
+    constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+    if (kFormulaStarts.find(text.front()) == std::string_view::npos) return std::string(text);
+    return "'" + std::string(text);
+}
+
 std::string ExportFile(const std::vector<std::vector<std::string>>& rows) {
     std::string out(kByteOrderMark);
     for (const auto& row : rows) AppendRow(out, row, ',');

@@ -34,6 +34,13 @@ Result<Rows> ReadAll(std::string_view text, char delimiter);
 // which CSV cannot carry: it comes back as LF).
 void AppendRow(std::string& out, const std::vector<std::string>& row, char delimiter);
 
+// A text that people typed (a name, a user name, a school, a title), made
+// safe for a spreadsheet to open: one starting with = + - @, a tab or a CR
+// would be read as a formula and run, so it gets a leading apostrophe and
+// shows as the text it is. A lone "-" (the placeholder of an empty value)
+// is no formula and stays as it is.
+std::string DefuseFormula(std::string_view text);
+
 // A CSV file for spreadsheets to open: the UTF-8 byte order mark (so they
 // read the text as UTF-8), then every row comma-separated, each ending in a
 // line feed, quoted as AppendRow does.

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "common/text_encoding.hpp"
 #include "common/zip_archive.hpp"
 
 namespace taruvo::xlsx {
@@ -241,6 +242,12 @@ private:
             next_column = column + 1;
             auto value = cell_text(cell);
             if (!value) return fail(value.error());
+            // XML allows no other encoding here, but a broken writer or a
+            // character reference to a surrogate (&#xD800;) can still make
+            // bytes that are not UTF-8; they must not reach the database.
+            if (!text::is_valid_utf8(*value))
+                return fail(Error::invalid(fmt::format("sel baris {} kolom {} memuat teks yang bukan UTF-8", number,
+                                                       column + 1)));
             if (!value->empty())
                 if (auto placed = place(number, column, std::move(*value)); !placed) return fail(placed.error());
         }

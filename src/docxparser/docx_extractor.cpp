@@ -13,7 +13,8 @@
 #include "common/uploads.hpp"
 #include "common/zip_archive.hpp"
 #include "docxparser/omml.hpp"
-#include "docxparser/space.hpp"
+#include "common/space.hpp"
+#include "common/text_encoding.hpp"
 #include "docxparser/xml_walk.hpp"
 
 namespace taruvo::docxparser {
@@ -45,7 +46,7 @@ Error refused(std::string message) { return Error::invalid(std::move(message)); 
 
 // ---- text helpers -------------------------------------------------------------
 
-std::string trim_space(std::string_view text) { return std::string(trimSpace(text)); }
+std::string trim_space(std::string_view text) { return std::string(text::trimSpace(text)); }
 
 // What a strict XML reader refuses before reading: bytes that are not
 // UTF-8, and control characters XML does not allow.
@@ -445,6 +446,19 @@ Status check_document_text(std::string_view xml_text) {
     return {};
 }
 
+// The raw text was checked before parsing, but a character reference to a
+// surrogate (&#xD800;) still decodes to bytes that are not UTF-8: what the
+// walk made is checked again before it can reach the database.
+bool all_utf8(const DocxContent& content) {
+    for (const std::string& paragraph : content.Paragraphs)
+        if (!text::is_valid_utf8(paragraph)) return false;
+    for (const Table& table : content.Tables)
+        for (const auto& row : table)
+            for (const std::string& cell : row)
+                if (!text::is_valid_utf8(cell)) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string renderHTMLTable(const Table& rows) {
@@ -490,7 +504,9 @@ Result<DocxContent> parseDocumentXML(std::string_view xml_text, const ImageMap& 
         return fail(refused(fmt::format("xml parsing error: elements nested deeper than {} levels", kMaxXmlDepth)));
     if (walk.over_budget())
         return fail(refused(fmt::format("invalid docx file: content larger than {} MiB", kMaxContentBytes >> 20)));
-    return walk.take();
+    DocxContent content = walk.take();
+    if (!all_utf8(content)) return fail(refused("xml parsing error: invalid UTF-8 or character"));
+    return content;
 }
 
 Result<DocxContent> ExtractFromReader(std::string_view data, const std::filesystem::path& uploads_dir) {

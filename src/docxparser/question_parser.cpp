@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/strings.hpp"
-#include "docxparser/space.hpp"
+#include "common/space.hpp"
 
 namespace taruvo::docxparser {
 
@@ -25,7 +25,7 @@ std::optional<Int> parse_decimal(std::string_view digits) {
 // Closing a free-text question: its type, key and stored options follow
 // from whether options were found.
 void close_question(ParsedQuestion& question) {
-    question.QuestionText = std::string(trimSpace(question.QuestionText));
+    question.QuestionText = std::string(text::trimSpace(question.QuestionText));
     if (!question.Options.empty()) {
         question.QuestionType = "multiple_choice";
         if (question.CorrectIndex == -1 && !question.CorrectKey.empty())
@@ -96,7 +96,7 @@ QuestionParser::QuestionParser()
       AnswerKeyRegex(R"((?i)^(?:kunci(?:\s+jawaban)?|jawaban|answer|ans|key)\s*[:=]\s*([A-Ea-e0-9]+)\s*$)") {}
 
 void QuestionParser::apply_key_line(ParsedQuestion& question, std::string_view captured) const {
-    std::string_view key = trimSpace(captured);
+    std::string_view key = text::trimSpace(captured);
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') {
         question.CorrectIndex = key[0] - '0';
         question.CorrectKey = indexToKey(question.CorrectIndex);
@@ -134,7 +134,7 @@ bool QuestionParser::add_marked_options(ParsedQuestion& question, std::string_vi
         Option option;
         option.Key = text::to_upper(markers[i].letter);
         option.Index = keyToIndex(option.Key);
-        option.Text = std::string(trimSpace(paragraph.substr(markers[i].end, text_end - markers[i].end)));
+        option.Text = std::string(text::trimSpace(paragraph.substr(markers[i].end, text_end - markers[i].end)));
         question.Options.push_back(std::move(option));
     }
     return true;
@@ -151,7 +151,7 @@ std::vector<ParsedQuestion> QuestionParser::ParseParagraphs(const std::vector<st
     };
 
     for (const auto& raw : paragraphs) {
-        std::string_view paragraph = trimSpace(raw);
+        std::string_view paragraph = text::trimSpace(raw);
         if (paragraph.empty()) continue;
         re2::StringPiece text(paragraph.data(), paragraph.size());
         re2::StringPiece first;
@@ -174,7 +174,7 @@ std::vector<ParsedQuestion> QuestionParser::ParseParagraphs(const std::vector<st
             Option option;
             option.Key = text::to_upper(view_of(first));
             option.Index = keyToIndex(option.Key);
-            option.Text = std::string(trimSpace(view_of(second)));
+            option.Text = std::string(text::trimSpace(view_of(second)));
             current->Options.push_back(std::move(option));
             continue;
         }
@@ -196,7 +196,7 @@ std::vector<ParsedQuestion> QuestionParser::ParseParagraphs(const std::vector<st
 std::vector<ParsedQuestion> QuestionParser::parseFallback(const std::vector<std::string>& paragraphs) const {
     std::vector<ParsedQuestion> result;
     for (size_t i = 0; i < paragraphs.size(); ++i) {
-        std::string_view paragraph = trimSpace(paragraphs[i]);
+        std::string_view paragraph = text::trimSpace(paragraphs[i]);
         if (paragraph.empty()) continue;
         ParsedQuestion question;
         question.Number = static_cast<int64_t>(i) + 1;
@@ -220,16 +220,16 @@ std::vector<ParsedQuestion> QuestionParser::ParseTableRows(const std::vector<Tab
 
             ParsedQuestion question;
             size_t text_cell = 0;
-            if (auto number = parse_decimal<int64_t>(trimSpace(cells[0]))) {
+            if (auto number = parse_decimal<int64_t>(text::trimSpace(cells[0]))) {
                 question.Number = *number;
                 text_cell = 1;
             }
-            question.QuestionText = std::string(trimSpace(cells[text_cell]));
+            question.QuestionText = std::string(text::trimSpace(cells[text_cell]));
             for (size_t c = text_cell + 1; c + 1 < cells.size(); ++c) {
                 int position = static_cast<int>(question.Options.size());
-                question.Options.push_back({position, indexToKey(position), std::string(trimSpace(cells[c]))});
+                question.Options.push_back({position, indexToKey(position), std::string(text::trimSpace(cells[c]))});
             }
-            question.CorrectKey = text::unicode_upper(trimSpace(cells.back()));
+            question.CorrectKey = text::unicode_upper(text::trimSpace(cells.back()));
             question.CorrectIndex = keyToIndex(question.CorrectKey);
             question.CorrectAnswer = question.CorrectIndex < 0 ? "0" : std::to_string(question.CorrectIndex);
             question.OptionsJSON = encodeOptions(question.Options);

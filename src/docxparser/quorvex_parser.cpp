@@ -5,7 +5,7 @@
 #include <re2/re2.h>
 
 #include "common/strings.hpp"
-#include "docxparser/space.hpp"
+#include "common/space.hpp"
 
 namespace taruvo::docxparser {
 
@@ -41,14 +41,14 @@ std::string join(const std::vector<std::string>& parts) {
 std::string multiple_answer(const std::string& key) {
     std::vector<std::string> indexes;
     for (const auto& part : text::split(key, ',')) {
-        int index = keyToIndex(trimSpace(part));
+        int index = keyToIndex(text::trimSpace(part));
         if (index >= 0) indexes.push_back(std::to_string(index));
     }
     return indexes.empty() ? key : join(indexes);
 }
 
 void close_question(ParsedQuestion& question, bool key_given) {
-    question.QuestionText = std::string(trimSpace(question.QuestionText));
+    question.QuestionText = std::string(text::trimSpace(question.QuestionText));
     if (question.ScoreWeight <= 0) question.ScoreWeight = 1;
     const std::string& type = question.QuestionType;
     if (type == "PG") {
@@ -88,11 +88,11 @@ void add_untagged_value(ParsedQuestion& question, const std::string& value) {
 }
 
 std::optional<TableRow> row_of_paragraph(std::string_view paragraph) {
-    std::string_view trimmed = trimSpace(paragraph);
+    std::string_view trimmed = text::trimSpace(paragraph);
     if (trimmed.size() >= 2 && trimmed.front() == '|' && trimmed.back() == '|') {
         std::vector<std::string> parts;
         for (const auto& piece : text::split(trimmed, '|')) {
-            std::string part(trimSpace(piece));
+            std::string part(text::trimSpace(piece));
             if (parts.empty() && part.empty()) continue;
             parts.push_back(std::move(part));
         }
@@ -100,26 +100,26 @@ std::optional<TableRow> row_of_paragraph(std::string_view paragraph) {
         return std::nullopt;
     }
     if (size_t tab = paragraph.find('\t'); tab != std::string_view::npos)
-        return TableRow{std::string(trimSpace(paragraph.substr(0, tab))),
-                        std::string(trimSpace(paragraph.substr(tab + 1)))};
+        return TableRow{std::string(text::trimSpace(paragraph.substr(0, tab))),
+                        std::string(text::trimSpace(paragraph.substr(tab + 1)))};
     return std::nullopt;
 }
 
 }  // namespace
 
 std::string cleanTag(std::string_view text) {
-    std::string_view tag = trimSpace(text);
+    std::string_view tag = text::trimSpace(text);
     if (tag.starts_with('[')) tag.remove_prefix(1);
     if (tag.ends_with(']')) tag.remove_suffix(1);
-    return text::unicode_upper(trimSpace(tag));
+    return text::unicode_upper(text::trimSpace(tag));
 }
 
 std::vector<TableRow> extractAllRows(const DocxContent& content) {
     std::vector<TableRow> rows;
     for (const auto& table : content.Tables) {
         for (const auto& cells : table) {
-            if (cells.size() >= 2) rows.push_back({std::string(trimSpace(cells[0])), std::string(trimSpace(cells[1]))});
-            else if (cells.size() == 1) rows.push_back({"", std::string(trimSpace(cells[0]))});
+            if (cells.size() >= 2) rows.push_back({std::string(text::trimSpace(cells[0])), std::string(text::trimSpace(cells[1]))});
+            else if (cells.size() == 1) rows.push_back({"", std::string(text::trimSpace(cells[0]))});
         }
     }
     if (!rows.empty()) return rows;
@@ -150,7 +150,7 @@ Result<std::vector<ParsedQuestion>> ParseQuorvexCBT(const DocxContent& content) 
 
     for (const auto& row : rows) {
         const std::string tag = cleanTag(row.Col0);
-        const std::string value(trimSpace(row.Col1));
+        const std::string value(text::trimSpace(row.Col1));
         if (tag == "TS") {
             close_current();
             current.emplace();

@@ -175,7 +175,7 @@ Response UserHandler::GetDashboardStats(Call& call) {
 }
 
 Response UserHandler::ImportStudents(Call& call) {
-    Result<int64_t> imported = 0;
+    Result<usecase::StudentImportSummary> imported = usecase::StudentImportSummary{};
     if (!call.body_is_form()) {
         // Pasted text arrives as the body itself.
         imported = users_->ImportStudentsCSV(call.ctx, call.request.body);
@@ -189,7 +189,8 @@ Response UserHandler::ImportStudents(Call& call) {
     }
     if (!imported) return JSONError(400, imported.error().message);
     ordered_json answer = Success("Berhasil mengimpor data siswa");
-    answer["imported_count"] = *imported;
+    answer["imported_count"] = imported->imported_count;
+    if (!imported->notes.empty()) answer["notes"] = imported->notes;
     return JSONResponse(200, answer);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "common/crypto.hpp"
 #include "common/json.hpp"
 #include "common/strings.hpp"
 #include "common/time.hpp"
@@ -200,6 +201,8 @@ Response UserHandler::ChangeAdminPassword(Call& call) {
         if (!admins || admins->empty()) return JSONError(404, "Akun admin tidak ditemukan");
         change->id = admins->front().ID;
     }
+    // The login making the change stays; the account's other logins end.
+    change->kept_login_hash = crypto::sha256_hex(CredentialFrom(call.request));
     if (auto changed = users_->ChangeAdminPassword(call.ctx, *change); !changed) return refused(changed.error(), 400);
     return JSONResponse(200, Success("Password admin berhasil diperbarui. Silakan gunakan password baru ini saat masuk ke sistem."));
 }

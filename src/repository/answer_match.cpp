@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/space.hpp"
 #include "common/strings.hpp"
 
 namespace taruvo::repository {
@@ -19,6 +20,25 @@ std::string upper(std::string_view s) { return text::unicode_upper(s); }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) { return text::unicode_iequals(a, b); }
 
+// Without white space at either end, and every white space character inside
+// read as a plain blank: a no-break space from Word or a phone keyboard
+// ("Jakarta\u00a0", "Jawa\u00a0Barat") must not make a right answer wrong.
+std::string plain_blanks(std::string_view s) {
+    std::string_view trimmed = text::trimSpace(s);
+    std::string out;
+    out.reserve(trimmed.size());
+    for (size_t at = 0; at < trimmed.size();) {
+        size_t length = text::spaceAt(trimmed, at);
+        if (length == 0) {
+            out.push_back(trimmed[at++]);
+            continue;
+        }
+        out.push_back(' ');
+        at += length;
+    }
+    return out;
+}
+
 // "B", "1", "TRUE" are true; "S", "0", "FALSE" are false; others stay.
 std::string truth(const std::string& token) {
     if (token == "B" || token == "1" || token == "TRUE") return "Y";
@@ -28,7 +48,7 @@ std::string truth(const std::string& token) {
 
 // A single digit stands for the letter 'A' + digit.
 std::string normalize_part(std::string_view part) {
-    std::string p = upper(text::trim(part));
+    std::string p = upper(text::trimSpace(part));
     if (p.size() == 1 && p[0] >= '0' && p[0] <= '9') p = std::string(1, static_cast<char>('A' + (p[0] - '0')));
     return p;
 }
@@ -51,9 +71,9 @@ std::optional<bool> match_object(std::string_view answer, std::string_view key) 
     if (key.find('-') != std::string_view::npos) {
         std::map<std::string, std::string> pairs;
         for (const std::string& part : text::split(key, ',')) {
-            auto pieces = text::split(text::trim(part), '-');
+            auto pieces = text::split(text::trimSpace(part), '-');
             if (pieces.size() != 2) continue;
-            pairs[upper(text::trim(pieces[0]))] = upper(text::trim(pieces[1]));
+            pairs[upper(text::trimSpace(pieces[0]))] = upper(text::trimSpace(pieces[1]));
         }
         if (!pairs.empty() && pairs.size() == members.size()) {
             bool all = true;
@@ -73,7 +93,8 @@ std::optional<bool> match_object(std::string_view answer, std::string_view key) 
         bool all = true;
         for (size_t i = 0; i < parts.size(); ++i) {
             auto it = members.find(std::to_string(i));
-            if (it == members.end() || truth(upper(text::trim(parts[i]))) != truth(upper(text::trim(it->second)))) {
+            if (it == members.end() ||
+                truth(upper(text::trimSpace(parts[i]))) != truth(upper(text::trimSpace(it->second)))) {
                 all = false;
                 break;
             }
@@ -91,8 +112,8 @@ bool IsEssayType(std::string_view question_type) {
 }
 
 bool checkAnswerMatch(std::string_view selected, std::string_view key_text) {
-    std::string answer = text::trim(selected);
-    std::string key = text::trim(key_text);
+    std::string answer = plain_blanks(selected);
+    std::string key = plain_blanks(key_text);
     if (answer.empty() || key.empty()) return false;
     if (equal_ignoring_case(answer, key)) return true;
 

@@ -27,8 +27,12 @@ public:
 
     Result<User> GetByUsername(const Context& ctx, const std::string& username) override {
         return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+            // Names are stored unique by exact case, so "SISWA01" and "siswa01"
+            // can both exist: the one typed exactly wins, or "SISWA01" could
+            // never sign in.
             static const std::string sql = std::string("SELECT ") + kUserColumns +
-                                           " FROM users WHERE username = ? COLLATE NOCASE ORDER BY id LIMIT 1";
+                                           " FROM users WHERE username = ?1 COLLATE NOCASE "
+                                           "ORDER BY username = ?1 DESC, id LIMIT 1";
             auto& stmt = lease.prepare(sql);
             stmt.bind(1, text::trim(username));
             if (!stmt.executeStep()) return fail(Error::not_found());
@@ -100,6 +104,19 @@ public:
         return students::BatchCreate(*pool_, ctx, records);
     }
 
+    Result<std::vector<std::string>> UsernamesDifferingOnlyInCase(const Context& ctx) override {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<std::string>> {
+            // lower() folds ASCII letters only, as COLLATE NOCASE does.
+            auto& stmt = lease.prepare(
+                "SELECT username FROM users WHERE lower(username) IN "
+                "(SELECT lower(username) FROM users GROUP BY lower(username) HAVING COUNT(*) > 1) "
+                "ORDER BY username");
+            std::vector<std::string> names;
+            while (stmt.executeStep()) names.push_back(column_text(stmt.getColumn(0)));
+            return names;
+        });
+    }
+
     Result<std::vector<User>> ListRegionalOfficers(const Context& ctx) override {
         static const std::string sql = std::string("SELECT ") + kUserColumns +
                                        " FROM users WHERE role IN ('monitoring', 'cabang') "
@@ -128,8 +145,9 @@ public:
         return delete_for_roles(ctx, id, "role IN ('monitoring', 'cabang')");
     }
 
-    Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password) override {
-        return update_password_for_roles(ctx, id, password, "role IN ('monitoring', 'cabang')");
+    Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password,
+                                         const std::string& kept_login_hash) override {
+        return update_password_ending_logins(ctx, id, password, "role IN ('monitoring', 'cabang')", kept_login_hash);
     }
 
     Result<std::vector<User>> ListAdminUsers(const Context& ctx) override {
@@ -138,8 +156,9 @@ public:
         return list_users(ctx, sql);
     }
 
-    Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password) override {
-        return update_password_for_roles(ctx, id, password, "role = 'admin'");
+    Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password,
+                               const std::string& kept_login_hash) override {
+        return update_password_ending_logins(ctx, id, password, "role = 'admin'", kept_login_hash);
     }
 
     Result<std::vector<SchoolMonitoringSummary>> GetRegionalMonitoringOverview(const Context& ctx,
@@ -251,6 +270,28 @@ private:
             stmt.bind(1, password);
             stmt.bind(2, id);
             stmt.exec();
+            return {};
+        });
+    }
+
+    // As above, and when the password changed, the account's logins but the
+    // kept one end with it.
+    Status update_password_ending_logins(const Context& ctx, int64_t id, const std::string& password,
+                                         const char* role_condition, const std::string& kept_login_hash) {
+        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+            SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
+            auto& update = lease.prepare(
+                std::string("UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND ") +
+                role_condition);
+            update.bind(1, password);
+            update.bind(2, id);
+            if (update.exec() > 0) {
+                auto& revoke = lease.prepare("DELETE FROM auth_sessions WHERE user_id = ? AND token_hash <> ?");
+                revoke.bind(1, id);
+                revoke.bind(2, kept_login_hash);
+                revoke.exec();
+            }
+            tx.commit();
             return {};
         });
     }

@@ -31,7 +31,8 @@ public:
     virtual ~UserRepository() = default;
 
     virtual Result<User> GetByID(const Context& ctx, int64_t id) = 0;
-    // Trims the name; matches without regard to ASCII case, lowest id first.
+    // Trims the name; matches without regard to ASCII case: the account of
+    // exactly that name first, else the lowest id.
     virtual Result<User> GetByUsername(const Context& ctx, const std::string& username) = 0;
     virtual Status Create(const Context& ctx, User& user) = 0;
     // Deletes students only; other roles are left untouched without error.
@@ -66,6 +67,9 @@ public:
     // in one transaction: every record or none. An existing account of
     // another role is left unchanged. The number of records executed.
     virtual Result<int64_t> BatchCreateStudents(const Context& ctx, const std::vector<User>& students) = 0;
+    // Every user name that another account's name equals without regard to
+    // ASCII case (as the login compares them), in name order.
+    virtual Result<std::vector<std::string>> UsernamesDifferingOnlyInCase(const Context& ctx) = 0;
 
     // Regional officers (roles monitoring and cabang), by region then user
     // name. A row that cannot be read fails the whole list.
@@ -75,11 +79,18 @@ public:
     // These change officers only; another role's id is left untouched
     // without error.
     virtual Status DeleteRegionalOfficer(const Context& ctx, int64_t id) = 0;
-    virtual Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password) = 0;
+    // A changed password also ends every login of that account (its rows in
+    // auth_sessions) except the one whose token hash is `kept_login_hash`
+    // (empty: none is kept), in the same transaction: whoever knew the old
+    // password must not stay signed in.
+    virtual Status UpdateRegionalOfficerPassword(const Context& ctx, int64_t id, const std::string& password,
+                                                 const std::string& kept_login_hash) = 0;
     // Administrators by id.
     virtual Result<std::vector<User>> ListAdminUsers(const Context& ctx) = 0;
     // Changes administrators only; another role's id is left untouched.
-    virtual Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password) = 0;
+    // Ends the account's other logins as above.
+    virtual Status UpdateAdminPassword(const Context& ctx, int64_t id, const std::string& password,
+                                       const std::string& kept_login_hash) = 0;
 
     // Students per region and school with their exam participation. The
     // region filter here is exact: applied unless the text is blank or

@@ -193,7 +193,10 @@ std::string ItemAnalysisCSV(const ExamItemAnalysisResponse& analysis) {
                     "Jumlah Salah", "Jumlah Kosong", "Tingkat Kesukaran (P)", "Kategori Kesukaran",
                     "Daya Pembeda (D)", "Kategori Daya Pembeda", "Status Kelayakan", "Rekomendasi"});
     for (const QuestionItemAnalysis& q : analysis.Questions) {
-        rows.push_back({std::to_string(q.Number), q.QuestionType, ShortenQuestionText(q.QuestionText), q.CorrectAnswer,
+        // The question text and the key are typed by teachers: a spreadsheet
+        // must show them, not run them.
+        rows.push_back({std::to_string(q.Number), q.QuestionType,
+                        csv::DefuseFormula(ShortenQuestionText(q.QuestionText)), csv::DefuseFormula(q.CorrectAnswer),
                         fmt::format("{:.2f}", q.ScoreWeight), std::to_string(q.TotalParticipants),
                         std::to_string(q.TotalCorrect), std::to_string(q.TotalIncorrect),
                         std::to_string(q.TotalUnanswered), fmt::format("{:.2f}", q.DifficultyIndex),

@@ -46,14 +46,16 @@ constexpr std::array<const char*, 18> kCSVHeader{
 
 std::string or_dash(const std::string& value) { return value.empty() ? "-" : value; }
 
+// Texts people typed go through csv::DefuseFormula, so that a name such as
+// "=HYPERLINK(...)" is shown by the spreadsheet, not run.
 std::vector<std::string> csv_record(int number, const ExamResultRow& row) {
     return {std::to_string(number),
-            row.Username,
-            row.FullName,
-            row.ClassName,
-            or_dash(row.School),
-            or_dash(row.Cabang),
-            row.ExamTitle,
+            csv::DefuseFormula(row.Username),
+            csv::DefuseFormula(row.FullName),
+            csv::DefuseFormula(row.ClassName),
+            csv::DefuseFormula(or_dash(row.School)),
+            csv::DefuseFormula(or_dash(row.Cabang)),
+            csv::DefuseFormula(row.ExamTitle),
             std::to_string(row.CorrectCount),
             std::to_string(row.IncorrectCount),
             std::to_string(row.TotalQuestions),

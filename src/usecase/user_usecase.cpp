@@ -1,10 +1,15 @@
 #include "usecase/user_usecase.hpp"
 
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/crypto.hpp"
 #include "common/csv.hpp"
 #include "common/strings.hpp"
+#include "common/text_encoding.hpp"
 #include "common/xlsx_reader.hpp"
 #include "usecase/student_import.hpp"
 #include "usecase/student_template.hpp"
@@ -113,15 +118,18 @@ public:
         return stats;
     }
 
-    Result<int64_t> ImportStudentsCSV(const Context& ctx, std::string_view data) override {
+    Result<StudentImportSummary> ImportStudentsCSV(const Context& ctx, std::string_view data) override {
         if (data.empty()) return fail(Error::invalid("file CSV kosong"));
-        auto rows = csv::ReadAll(data, csv::ChooseDelimiter(data));
+        // Spreadsheets on Windows save CSV in Windows-1252 or UTF-16: read as
+        // UTF-8 only what is UTF-8, so "Andr\xE9" is stored as "André".
+        const std::string text = text::decode_text_file(data);
+        auto rows = csv::ReadAll(text, csv::ChooseDelimiter(text));
         if (!rows) return fail(Error::invalid(Error::wrap("format CSV tidak valid", rows.error()).message));
         if (rows->empty()) return fail(Error::invalid("file CSV kosong"));
         return store_students(ctx, *rows, "tidak ada data siswa yang valid untuk diimpor pada berkas CSV");
     }
 
-    Result<int64_t> ImportStudentsXLSX(const Context& ctx, std::string_view data) override {
+    Result<StudentImportSummary> ImportStudentsXLSX(const Context& ctx, std::string_view data) override {
         auto workbook = xlsx::Workbook::Open(data);
         if (!workbook)
             return fail(Error::invalid(Error::wrap("gagal membaca berkas Excel (.xlsx)", workbook.error()).message));
@@ -183,7 +191,9 @@ public:
         if (chosen.empty()) chosen = officer_default_password_;
         auto hash = hasher_->Hash(chosen);
         if (!hash) return fail(hash.error());
-        return users_->UpdateRegionalOfficerPassword(ctx, id, *hash);
+        // The administrator resets it, never the officer: every login of the
+        // officer ends.
+        return users_->UpdateRegionalOfficerPassword(ctx, id, *hash, "");
     }
 
     Result<std::vector<User>> ListAdminUsers(const Context& ctx) override {
@@ -205,7 +215,7 @@ public:
 
         auto hash = hasher_->Hash(new_password);
         if (!hash) return fail(hash.error());
-        return users_->UpdateAdminPassword(ctx, change.id, *hash);
+        return users_->UpdateAdminPassword(ctx, change.id, *hash, change.kept_login_hash);
     }
 
 private:
@@ -218,12 +228,35 @@ private:
         return *name;
     }
 
-    Result<int64_t> store_students(const Context& ctx, const SheetRows& rows, const char* none_valid) {
+    Result<StudentImportSummary> store_students(const Context& ctx, const SheetRows& rows, const char* none_valid) {
         auto students = parseStudentRows(rows, {school_name_or(ctx, kCreateFallbackSchool), student_default_password_});
         if (students.empty()) return fail(Error::invalid(none_valid));
         auto stored = users_->BatchCreateStudents(ctx, students);
         if (!stored) return fail(Error::invalid(stored.error().message));
-        return stored;
+        return StudentImportSummary{*stored, case_twin_notes(ctx, students)};
+    }
+
+    // The login compares names without regard to case: an imported name
+    // that differs from another account's only in case is worth a word to
+    // the administrator. Nothing stored changes; a failed lookup only costs
+    // the notes.
+    std::vector<std::string> case_twin_notes(const Context& ctx, const std::vector<User>& students) {
+        auto twins = users_->UsernamesDifferingOnlyInCase(ctx);
+        if (!twins || twins->empty()) return {};
+        std::map<std::string, std::vector<std::string>> names_by_folded;
+        for (const std::string& name : *twins) names_by_folded[text::to_lower(name)].push_back(name);
+        std::set<std::string> noted;
+        std::vector<std::string> notes;
+        for (const User& student : students) {
+            auto group = names_by_folded.find(text::to_lower(student.Username));
+            if (group == names_by_folded.end() || !noted.insert(student.Username).second) continue;
+            std::vector<std::string> others;
+            for (const std::string& name : group->second)
+                if (name != student.Username) others.push_back(name);
+            notes.push_back(fmt::format("{}: nama pengguna mirip akun lain ({})", student.Username,
+                                        fmt::join(others, ", ")));
+        }
+        return notes;
     }
 
     // The stored value is a hash once its owner has logged in or changed it;

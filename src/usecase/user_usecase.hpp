@@ -20,6 +20,18 @@ struct AdminPasswordChange {
     int64_t id = 0;
     std::string old_password;  // empty: not checked
     std::string new_password;
+    // The token hash of the login making the change, which stays signed in;
+    // every other login of the account ends. Empty: all of them end.
+    std::string kept_login_hash;
+};
+
+// What a student import stored.
+struct StudentImportSummary {
+    int64_t imported_count = 0;
+    // One line per imported user name that differs only in case from another
+    // account's: "SISWA01: nama pengguna mirip akun lain (siswa01)". Both
+    // accounts are kept; the login prefers the name typed exactly.
+    std::vector<std::string> notes;
 };
 
 // The administrator dashboard's counters; a count that fails reads 0.
@@ -55,9 +67,11 @@ public:
     virtual DashboardStats GetDashboardStats(const Context& ctx) = 0;
 
     // Imports: every student of the file or, on any failure, none. The count
-    // of students stored, or an error whose text says which step or row.
-    virtual Result<int64_t> ImportStudentsCSV(const Context& ctx, std::string_view data) = 0;
-    virtual Result<int64_t> ImportStudentsXLSX(const Context& ctx, std::string_view data) = 0;
+    // of students stored and the notes on them, or an error whose text says
+    // which step or row. CSV text may come in UTF-8, UTF-16 (with its byte
+    // order mark) or Windows-1252; it is stored as UTF-8.
+    virtual Result<StudentImportSummary> ImportStudentsCSV(const Context& ctx, std::string_view data) = 0;
+    virtual Result<StudentImportSummary> ImportStudentsXLSX(const Context& ctx, std::string_view data) = 0;
     // The workbook administrators fill in, as bytes.
     virtual Result<std::string> GenerateStudentExcelTemplate(const Context& ctx) = 0;
 

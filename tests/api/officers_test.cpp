@@ -148,9 +148,17 @@ TEST_F(Officers, ResetPasswordThenLogin) {
     const std::string reset = std::string(kOfficers) + "/" + std::to_string(user_id(*server_, "petugas_reset")) +
                               "/reset-password";
 
+    // Whoever was signed in with the old password is signed out by the reset.
+    auto officer = LoggedIn("petugas_reset", "awal-123");
+    auto other_officer = LoggedIn("mon_pati", "palung640");
+    ASSERT_EQ(officer.Get("/api/admin/monitoring/regional").status, 200);
+
     auto res = admin.Post(reset, R"({"password": "  ganti-456 "})");
     ASSERT_EQ(res.status, 200) << res.body;
     EXPECT_EQ(message_of(res), "Password akun pengawas berhasil diperbarui");
+    EXPECT_EQ(officer.Get("/api/admin/monitoring/regional").status, 401);
+    EXPECT_EQ(other_officer.Get("/api/admin/monitoring/regional").status, 200);
+    EXPECT_EQ(admin.Get(kOfficers).status, 200);
     EXPECT_TRUE(stored_password(*server_, "petugas_reset").starts_with("$argon2id$"));
     EXPECT_TRUE(logs_in(*server_, "petugas_reset", "ganti-456"));
     EXPECT_FALSE(logs_in(*server_, "petugas_reset", "awal-123"));
@@ -316,6 +324,32 @@ TEST_F(AdminPassword, ChangeWithoutIdOrOldPasswordChangesTheFirstAdministrator) 
     EXPECT_TRUE(logs_in(*server_, "admin_kedua", "kedua-baru"));
 }
 
+// A changed password ends the account's other logins, but not the login
+// that changed it.
+TEST_F(AdminPassword, AChangeEndsTheOtherLoginsOfThatAccount) {
+    Db(server_->db_path())
+        .exec("INSERT INTO users (username, password_hash, full_name, role) "
+              "VALUES ('admin_ketiga', 'ketiga-lama', 'Admin Ketiga', 'admin')");
+    auto changing = Admin();
+    auto elsewhere = Admin();
+    auto third = LoggedIn("admin_ketiga", "ketiga-lama");
+    const long long first = user_id(*server_, "admin");
+
+    ASSERT_EQ(changing.Post(kChangeAdminPassword, change_body(first, "guava738", "kunci-ganti-2")).status, 200);
+    EXPECT_EQ(changing.Get("/api/admin/users").status, 200);
+    EXPECT_EQ(elsewhere.Get("/api/admin/users").status, 401);
+    EXPECT_EQ(third.Get("/api/admin/users").status, 200);  // another account
+
+    // Changing another administrator's password ends all of that one's logins.
+    const long long third_id = user_id(*server_, "admin_ketiga");
+    ASSERT_EQ(changing.Post(kChangeAdminPassword, change_body(third_id, "", "ketiga-baru")).status, 200);
+    EXPECT_EQ(third.Get("/api/admin/users").status, 401);
+    EXPECT_EQ(changing.Get("/api/admin/users").status, 200);
+
+    ASSERT_EQ(changing.Post(kChangeAdminPassword, change_body(first, "", "guava738")).status, 200);
+    EXPECT_TRUE(logs_in(*server_, "admin", "guava738"));
+}
+
 namespace {
 
 // Answers as the hashing pool does when every place is taken by logins.
@@ -377,7 +411,7 @@ TEST_F(AccountsWhileHashingIsBusy, NothingIsWrittenAndTheBusyErrorIsReturned) {
     expect_busy(users_->ResetRegionalOfficerPassword({}, db.integer("SELECT id FROM users WHERE username = 'mon_pati'"),
                                                      "baru-sekali"));
     expect_busy(users_->ChangeAdminPassword({}, {db.integer("SELECT id FROM users WHERE username = 'admin'"), "",
-                                                 "kunci-baru"}));
+                                                 "kunci-baru", ""}));
 
     EXPECT_EQ(db.integer("SELECT COUNT(*) FROM users WHERE username = 'petugas_sibuk'"), 0);
     EXPECT_EQ(db.text("SELECT password_hash FROM users WHERE username = 'mon_pati'"), officer_before);

@@ -242,6 +242,10 @@ TEST(CheckCommand, ReportsRowsWhoseReferenceIsGone) {
 TEST(ResetAdminPassword, NewPasswordLogsInAndRulesRefuseTheRest) {
     TestServer server;
     server.Start();
+    // A login made with the old password, which the reset must end.
+    auto old_login = server.Client();
+    ASSERT_EQ(old_login.Login("admin", "guava738").status, 200);
+    const std::string old_cookie = old_login.cookie();
     ASSERT_EQ(server.Stop(), 0);
 
     struct Refusal {
@@ -269,4 +273,7 @@ TEST(ResetAdminPassword, NewPasswordLogsInAndRulesRefuseTheRest) {
     server.Start();
     EXPECT_EQ(server.Client().Login("admin", "guava738").status, 401);
     EXPECT_EQ(server.Client().Login("admin", "kunciBaru77").status, 200);
+    auto after = server.Client();
+    after.set_cookie(old_cookie);
+    EXPECT_EQ(after.Get("/api/admin/users").status, 401);
 }

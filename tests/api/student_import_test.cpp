@@ -137,9 +137,22 @@ TEST_F(StudentImport, UpsertUpdatesStudentsAndNeverTouchesOtherAccounts) {
     EXPECT_EQ(field("admin", "password_hash") + field("admin", "full_name") + field("admin", "role"), admin_before);
     EXPECT_EQ(field("mon_pati", "password_hash") + field("mon_pati", "full_name"), officer_before);
     EXPECT_EQ(server_.Client().Login("admin", "guava738").status, 200);
-    // User names are matched exactly: a different case is another student.
+    // User names are matched exactly: a different case is another student,
+    // which the answer notes, and which can sign in by typing its exact name.
     EXPECT_EQ(field("SISWA01", "full_name"), "Beda Huruf");
     EXPECT_EQ(users(), before + 1);
+    EXPECT_EQ(res.json()["notes"], (nlohmann::ordered_json{"siswa01: nama pengguna mirip akun lain (SISWA01)",
+                                                   "SISWA01: nama pengguna mirip akun lain (siswa01)"}));
+    EXPECT_EQ(server_.Client().Login("SISWA01", "x").status, 200);
+    EXPECT_EQ(server_.Client().Login("siswa01", "sandi-baru").status, 200);
+    // A name in neither case still finds the oldest account, as before.
+    EXPECT_EQ(server_.Client().Login("Siswa01", "sandi-baru").status, 200);
+
+    // Stored data is left as it is, and an import without such names has no notes.
+    auto plain = paste("Username,Nama Lengkap\nsiswa77,Tujuh\n");
+    expect_imported(plain, 1);
+    EXPECT_FALSE(plain.json().contains("notes")) << plain.body;
+    EXPECT_EQ(field("siswa01", "full_name"), "Adi Nugroho Baru");
 }
 
 TEST_F(StudentImport, ABrokenFileStoresNothing) {
@@ -166,6 +179,30 @@ TEST_F(StudentImport, ABrokenFileStoresNothing) {
     expect_refused(res, "gagal mengimpor siswa 4002: ");
     EXPECT_EQ(users(), before);
     EXPECT_EQ(field("4001", "full_name"), "<none>");
+}
+
+// Excel on Windows saves "CSV" in Windows-1252 and "Unicode text" in
+// UTF-16 with a byte order mark: both are stored as UTF-8.
+TEST_F(StudentImport, SpreadsheetEncodingsAreStoredAsUtf8) {
+    auto utf16 = [](const std::u16string& text, bool big_endian) {
+        std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+        for (char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += big_endian ? std::string{high, low} : std::string{low, high};
+        }
+        return bytes;
+    };
+    expect_imported(paste("NIS;Nama;Sekolah\r\n8001;Andr\xE9 Wijaya;SMA \x93Tunas\x94\r\n"), 1);
+    expect_imported(upload("siswa.csv", "NIS,Nama\n8002,Fran\xE7oise \x80\n"), 1);
+    expect_imported(upload("siswa.txt", utf16(u"NIS\tNama\r\n8003\tZo\u00eb \u00c5sa\r\n", false)), 1);
+    expect_imported(upload("siswa.csv", utf16(u"NIS,Nama\n8004,Ren\u00e9e\n", true)), 1);
+    expect_imported(upload("siswa.csv", "\xEF\xBB\xBFNIS,Nama\n8005,Andr\xC3\xA9\n"), 1);
+    EXPECT_EQ(field("8001", "full_name"), "André Wijaya");
+    EXPECT_EQ(field("8001", "school"), "SMA “Tunas”");
+    EXPECT_EQ(field("8002", "full_name"), "Françoise €");
+    EXPECT_EQ(field("8003", "full_name"), "Zoë Åsa");
+    EXPECT_EQ(field("8004", "full_name"), "Renée");
+    EXPECT_EQ(field("8005", "full_name"), "André");
 }
 
 TEST_F(StudentImport, UploadedFilesByName) {

@@ -73,6 +73,15 @@ TEST(ItemAnalysisCSV, BytesOfTheFile) {
     EXPECT_EQ(csv, expected);
 }
 
+// A question text or key that a spreadsheet would run is shown as text.
+TEST(ItemAnalysisCSV, TypedTextsStartingAFormulaGetAnApostrophe) {
+    ExamItemAnalysisResponse analysis;
+    analysis.Questions.push_back(question(1, "=2+3 adalah ..."));
+    analysis.Questions.back().CorrectAnswer = "-5";
+    const std::string csv = ItemAnalysisCSV(analysis);
+    EXPECT_NE(csv.find("\n1,PG,'=2+3 adalah ...,'-5,1.50,"), std::string::npos) << csv;
+}
+
 TEST(ItemAnalysisCSV, OnlyTheHeaderForABankWithoutQuestions) {
     EXPECT_EQ(ItemAnalysisCSV({}), std::string("\xEF\xBB\xBF") + kHeader);
 }

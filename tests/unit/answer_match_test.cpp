@@ -77,3 +77,27 @@ TEST(CheckAnswerMatch, UnicodeCaseTable) {
     };
     for (const auto& c : cases) EXPECT_EQ(checkAnswerMatch(c.answer, c.key), c.match) << c.answer << " vs " << c.key;
 }
+
+// Word documents and phone keyboards put no-break and other wide spaces
+// where a person typed a blank: they count as blanks, at the ends and inside.
+TEST(CheckAnswerMatch, UnicodeWhiteSpaceTable) {
+    struct Case {
+        const char* answer;
+        const char* key;
+        bool match;
+    } cases[] = {
+        {"Jakarta\u00a0", "jakarta", true},
+        {"jakarta", "\u00a0Jakarta\u00a0", true},
+        {"\u3000Jakarta\u2003", "JAKARTA", true},
+        {"Jawa\u00a0Barat", "jawa barat", true},
+        {"Jawa\u202fBarat", "Jawa Barat", true},
+        {"A\u00a0,\u00a0C", "c, a", true},
+        {"\u00a0B\u00a0", "1", true},
+        {R"({"A1":"a2","B1":"B2"})", "A1-A2,B1-B2\u00a0", true},
+        {R"({"0":"Y\u00a0","1":"N"})", "B,\u00a0S", true},
+        {"\u00a0", "\u00a0", false},   // only blanks is no answer
+        {"Jawa Barat", "JawaBarat", false},  // a blank still separates words
+        {"Jakarta\u200b", "Jakarta", false},  // a zero-width space is not white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkAnswerMatch(c.answer, c.key), c.match) << c.answer << " vs " << c.key;
+}

@@ -159,3 +159,26 @@ TEST(CsvWrite, WrittenRowsReadBackTheSame) {
     csv::AppendRow(text, {"a", "b c", "d,e", "f\"g"}, ',');
     EXPECT_EQ(text, "a,b c,\"d,e\",\"f\"\"g\"\n");
 }
+
+// What a spreadsheet would run as a formula is shown as text instead.
+TEST(CsvDefuseFormula, Table) {
+    struct Case {
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"=HYPERLINK(\"http://contoh.test\",\"klik\")", "'=HYPERLINK(\"http://contoh.test\",\"klik\")"},
+        {"+6281234", "'+6281234"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"\t=1+1", "'\t=1+1"},
+        {"\r=1+1", "'\r=1+1"},
+        {"-", "-"},  // the placeholder of an empty value
+        {"--", "'--"},
+        {"", ""},
+        {"Budi Santoso", "Budi Santoso"},
+        {" =1", " =1"},  // only the first character decides
+        {"1+1", "1+1"},
+        {"'=kutip", "'=kutip"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(csv::DefuseFormula(c.text), c.written) << c.text;
+}

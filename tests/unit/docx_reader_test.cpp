@@ -398,6 +398,12 @@ TEST_F(DocxReader, HostileDocumentsAreRefusedCleanly) {
         {"malformed", archive({{"word/document.xml", "<w:document><w:body><w:p></w:body>"}}), "xml parsing error: "},
         {"cut short", archive({{"word/document.xml", "<w:document><w:body>"}}), "xml parsing error: "},
         {"not utf-8", archive({{"word/document.xml", "<d><p><t>\xFF</t></p></d>"}}), "xml parsing error: "},
+        // A reference to half a surrogate pair decodes to bytes that are not UTF-8.
+        {"surrogate reference", archive({{"word/document.xml", document_xml(paragraph(run("Andr&#xD800;")))}}),
+         "xml parsing error: "},
+        {"surrogate reference in a table",
+         archive({{"word/document.xml", document_xml(table({{"No", "Soal"}, {"1", "&#xDFFF;"}}))}}),
+         "xml parsing error: "},
         {"huge declared size", *huge_declared, "failed to read word/document.xml: "},
         {"zip bomb", bomb, "failed to read word/document.xml: "},
         {"million levels", archive({{"word/document.xml", deep}}), "xml parsing error: "},

@@ -72,6 +72,21 @@ TEST(ResultsCSV, RecordsQuotingAndName) {
                   "LULUS,-,02-03-2026 01:17,-,03-03-2026 00:15\n");
 }
 
+// Texts people typed cannot become formulas in a spreadsheet; the "-" that
+// stands for an empty value stays as it is.
+TEST(ResultsCSV, TypedTextsStartingAFormulaGetAnApostrophe) {
+    ExamResultRow row = result_row("+62811", "=HYPERLINK(\"http://contoh.test\")");
+    row.ClassName = "-XII";
+    row.School = "@sekolah";
+    row.Cabang = "";
+    row.ExamTitle = "=1+1";
+    auto file = BuildResultsCSV({row}, kNow);
+    EXPECT_EQ(file.Bytes,
+              std::string(kBOM) + kHeader +
+                  "1,'+62811,\"'=HYPERLINK(\"\"http://contoh.test\"\")\",'-XII,'@sekolah,-,'=1+1,2,1,3,4.00,6.00,66.67,"
+                  "BELUM LULUS,02-03-2026 01:15,02-03-2026 01:17,2 Menit 5 Detik,03-03-2026 00:15\n");
+}
+
 TEST(ResultsCSV, NoRowsOrNoTitleIsSemuaUjian) {
     auto empty = BuildResultsCSV({}, kNow);
     EXPECT_EQ(empty.Bytes, std::string(kBOM) + kHeader);

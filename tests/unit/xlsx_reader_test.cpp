@@ -109,6 +109,28 @@ TEST(XlsxReader, SharedInlineAndRichTextStrings) {
               (Rows{{"Ani", "Budi ", " ", "A & B <C>", "baris <satu> dua"}, {"Citra", "Dewi", "Ani!", "1", "#N/A"}}));
 }
 
+// Whatever a writer put into the XML, no cell comes out that is not UTF-8.
+TEST(XlsxReader, CellsThatAreNotUtf8AreRefusedWithTheirPlace) {
+    struct Case {
+        const char* what;
+        std::string shared, rows, message;
+    } cases[] = {
+        {"a Windows-1252 byte in a shared string", "<si><t>Ani</t></si><si><t>Andr\xE9</t></si>",
+         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>",
+         "sel baris 1 kolom 2 memuat teks yang bukan UTF-8"},
+        {"a surrogate reference in an inline string", "",
+         "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x&#xD800;</t></is></c></row>",
+         "sel baris 3 kolom 3 memuat teks yang bukan UTF-8"},
+        {"a surrogate reference in a formula's value", "",
+         "<row r=\"2\"><c r=\"A2\" t=\"str\"><v>&#xDC00;</v></c></row>",
+         "sel baris 2 kolom 1 memuat teks yang bukan UTF-8"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(one_sheet_workbook(c.rows, c.shared)), c.message) << c.what;
+    // Characters written as references are read as the characters they name.
+    EXPECT_EQ(first_sheet_rows(one_sheet_workbook("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Andr&#xE9;</t></is></c></row>")),
+              (Rows{{"André"}}));
+}
+
 TEST(XlsxReader, NumbersAsWrittenAndIntegersAsDigits) {
     const char* values[][2] = {
         {"1001", "1001"},           {"1.001E3", "1001"},       {"2.5e1", "25"},

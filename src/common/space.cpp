@@ -1,6 +1,6 @@
-#include "docxparser/space.hpp"
+#include "common/space.hpp"
 
-namespace taruvo::docxparser {
+namespace taruvo::text {
 
 namespace {
 
@@ -43,4 +43,4 @@ std::string_view trimSpace(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-}  // namespace taruvo::docxparser
+}  // namespace taruvo::text
