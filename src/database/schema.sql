@@ -207,5 +207,8 @@ CREATE INDEX IF NOT EXISTS idx_student_answers_answered ON student_answers (sess
     WHERE selected_answer IS NOT NULL AND selected_answer <> '';
 -- A snapshot upload first counts the session's pictures of the last hour.
 CREATE INDEX IF NOT EXISTS idx_session_snapshots_session ON session_snapshots (session_id, created_at);
+-- Logins look names up without regard to case; the exam-start rush is
+-- thousands of them.
+CREATE INDEX IF NOT EXISTS idx_users_username_nocase ON users (username COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_user_id ON auth_sessions (user_id);
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_expires_at ON auth_sessions (expires_at);

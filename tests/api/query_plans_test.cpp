@@ -72,6 +72,7 @@ TEST(QueryPlans, ExamDayQueriesUseIndexes) {
         ASSERT_TRUE(users->CreateAuthSession(ctx, token_hash, student, 3600).has_value());
 
         ASSERT_TRUE(users->GetUserByAuthSession(ctx, token_hash).has_value());
+        ASSERT_TRUE(users->GetByUsername(ctx, "SISWA01").has_value());  // the login's lookup
         ASSERT_TRUE(exams->GetSessionOwner(ctx, 10).has_value());
         ASSERT_TRUE(exams->GetSessionByID(ctx, 10).has_value());
         ASSERT_TRUE(exams->GetExamByID(ctx, 1).has_value());
