@@ -46,7 +46,9 @@ bench:
 	./bench/run.sh $(BUILD_DIR)
 
 # The unit and API tests again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer; any report fails the run.
+# UndefinedBehaviorSanitizer; any report fails the run. The browser suites
+# and the package check run once, in `make test`: they test the pages and the
+# packaging, not the server's memory, and would double the run's time.
 # Sanitizer instrumentation makes g++ 12 warn inside its own headers, so the
 # no-warning rule is held by the ordinary build only.
 $(SANITIZE_DIR)/build.ninja: CMakeLists.txt
@@ -58,7 +60,7 @@ $(SANITIZE_DIR)/build.ninja: CMakeLists.txt
 sanitize: deps $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure -j $(JOBS) -E 'browser_tests|package_tests'
 
 # Each reader of outside input under libFuzzer for FUZZ_SECONDS (see fuzz/run.sh).
 fuzz:
