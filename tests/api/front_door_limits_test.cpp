@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -21,11 +20,6 @@ using namespace taruvo::test;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-int status_of(const std::string& answer) {
-    if (!answer.starts_with("HTTP/1.1 ")) return 0;
-    return std::atoi(answer.c_str() + 9);
-}
 
 // A connection whose source address is `source` (any 127.x.y.z works on
 // loopback), so a test can be two clients at once. Reads time out after 15 s.
@@ -59,14 +53,6 @@ bool closed_within(int fd, std::chrono::milliseconds wait) {
         if (n == 0) return true;
         if (n < 0) return errno == ECONNRESET;
     }
-}
-
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 std::string send_and_read(int fd, const std::string& bytes) {
@@ -169,7 +155,7 @@ TEST(SlowClients, OneAddressCannotTakeEveryPlace) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string answer = send_and_read(connect_from("127.0.0.2", server.port()),
                                   "GET /api/health HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(status_of(answer), 200) << answer;
+    EXPECT_EQ(StatusOf(answer), 200) << answer;
     for (int fd : held) ::close(fd);
 }
 
@@ -178,7 +164,7 @@ TEST(SlowClients, OneAddressCannotTakeEveryPlace) {
 TEST(Bodies, AnonymousUploadsAreRefusedOnTheirHeaders) {
     TestServer server;
     server.Start();
-    const long idle = resident_kib(server.pid());
+    const long idle = ProcessMemoryKiB(server.pid(), "VmRSS");
     // A wave of anonymous 19 MB snapshots and 63 MB Word imports: each is
     // answered 401 on its headers, before a body byte is sent.
     std::vector<int> wave;
@@ -194,10 +180,10 @@ TEST(Bodies, AnonymousUploadsAreRefusedOnTheirHeaders) {
     }
     for (int fd : wave) {
         std::string answer = ReadUntilClosed(fd);
-        EXPECT_EQ(status_of(answer), 401) << answer.substr(0, 200);
+        EXPECT_EQ(StatusOf(answer), 401) << answer.substr(0, 200);
         ::close(fd);
     }
-    EXPECT_LT(resident_kib(server.pid()) - idle, 8 * 1024);
+    EXPECT_LT(ProcessMemoryKiB(server.pid(), "VmRSS") - idle, 8 * 1024);
 
     // A trailer cannot log a chunked request in either.
     HttpClient admin = server.Client();
@@ -209,7 +195,7 @@ TEST(Bodies, AnonymousUploadsAreRefusedOnTheirHeaders) {
         "POST /api/admin/banks HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
         "Connection: close\r\n\r\n" +
             fmt_hex(bank.size()) + "\r\n" + bank + "\r\n0\r\nAuthorization: Bearer " + token + "\r\nX-After: 1\r\n\r\n");
-    EXPECT_EQ(status_of(answer), 401) << answer;
+    EXPECT_EQ(StatusOf(answer), 401) << answer;
     EXPECT_EQ(Db(server.db_path()).integer("SELECT COUNT(*) FROM question_banks WHERE code = 'TRAILER'"), 0);
 }
 
@@ -226,7 +212,7 @@ TEST(Bodies, BodiesInFlightShareABoundedMemory) {
     SendAll(first, head + "--b");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string refused = send_and_read(connect_from("127.0.0.1", server.port()), head);
-    EXPECT_EQ(status_of(refused), 503) << refused.substr(0, 300);
+    EXPECT_EQ(StatusOf(refused), 503) << refused.substr(0, 300);
     EXPECT_NE(refused.find("Retry-After: "), std::string::npos);
     // Once the first is gone, its memory is free again.
     ::close(first);
@@ -235,8 +221,8 @@ TEST(Bodies, BodiesInFlightShareABoundedMemory) {
     SendAll(third, head + std::string(3u << 20, 'x'));
     std::string answered = ReadUntilClosed(third);
     ::close(third);
-    EXPECT_NE(status_of(answered), 503) << answered.substr(0, 300);
-    EXPECT_NE(status_of(answered), 0);
+    EXPECT_NE(StatusOf(answered), 503) << answered.substr(0, 300);
+    EXPECT_NE(StatusOf(answered), 0);
 }
 
 // ---- framing -----------------------------------------------------------------
@@ -261,7 +247,7 @@ TEST(Framing, AmbiguousRequestsAreRefused) {
     };
     for (const Case& c : cases) {
         std::string answer = send_and_read(connect_from("127.0.0.1", server.port()), c.bytes);
-        EXPECT_EQ(status_of(answer), c.status) << c.name << ": " << answer.substr(0, 200);
+        EXPECT_EQ(StatusOf(answer), c.status) << c.name << ": " << answer.substr(0, 200);
     }
 }
 
@@ -310,7 +296,7 @@ TEST(LoginFlood, NewNamesFromOneAddressDoNotKeepStaffOut) {
         std::string answer = send_and_read(connect_from("127.0.0.1", server.port()),
                                            login_request("nama_baru_" + std::to_string(i), "salah",
                                                          "X-Forwarded-For: 10.66.0.9\r\n"));
-        if (status_of(answer) == 429) ++waits;
+        if (StatusOf(answer) == 429) ++waits;
     }
     EXPECT_EQ(waits, 1);
 }

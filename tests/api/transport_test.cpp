@@ -17,11 +17,6 @@ using namespace taruvo::test;
 
 namespace {
 
-int status_of(const std::string& answer) {
-    if (!answer.starts_with("HTTP/1.1 ")) return 0;
-    return std::atoi(answer.c_str() + 9);
-}
-
 std::string body_of(const std::string& answer) {
     size_t end = answer.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : answer.substr(end + 4);
@@ -35,14 +30,6 @@ std::string exchange(int port, const std::string& bytes) {
     std::string answer = ReadUntilClosed(fd);
     ::close(fd);
     return answer;
-}
-
-long peak_rss_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 void write_file(const std::string& path, const std::string& data) {
@@ -92,7 +79,7 @@ TEST(Transport, BodiesOverTheRouteLimitAreRefusedUnread) {
     std::string announced = exchange(server.port(),
                                      "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
                                      "Content-Length: 314572800\r\n\r\n");
-    EXPECT_EQ(status_of(announced), 413) << announced;
+    EXPECT_EQ(StatusOf(announced), 413) << announced;
     EXPECT_NE(body_of(announced).find("melebihi batas 4 MB"), std::string::npos) << announced;
     EXPECT_NE(announced.find("X-Content-Type-Options: nosniff"), std::string::npos);
 
@@ -100,7 +87,7 @@ TEST(Transport, BodiesOverTheRouteLimitAreRefusedUnread) {
     std::string chunked = "POST /api/auth/login HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (int i = 0; i < 80; ++i) chunked += "10000\r\n" + chunk + "\r\n";
     chunked += "0\r\n\r\n";
-    EXPECT_EQ(status_of(exchange(server.port(), chunked)), 413);
+    EXPECT_EQ(StatusOf(exchange(server.port(), chunked)), 413);
 
     // The same size is welcome where pictures go.
     HttpClient admin = server.Client();
@@ -129,7 +116,7 @@ TEST(Transport, MalformedRequestsGetAnAnswer) {
     };
     for (const Case& c : cases) {
         std::string answer = exchange(server.port(), c.bytes);
-        EXPECT_EQ(status_of(answer), c.status) << c.name << ": " << answer.substr(0, 200);
+        EXPECT_EQ(StatusOf(answer), c.status) << c.name << ": " << answer.substr(0, 200);
         EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.name;
     }
     EXPECT_EQ(server.Client().Get("/api/health").status, 200);
@@ -197,7 +184,7 @@ TEST(Transport, UploadedFilesAreStreamedWithRangesAndNoScripts) {
     EXPECT_EQ(head.header("Content-Length"), std::to_string(big.size()));
 
     // Four clients at once take the whole file; the server never holds it whole.
-    long before = peak_rss_kib(server.pid());
+    long before = ProcessMemoryKiB(server.pid(), "VmHWM");
     std::vector<std::future<bool>> downloads;
     for (int i = 0; i < 4; ++i)
         downloads.push_back(std::async(std::launch::async, [&] {
@@ -205,7 +192,7 @@ TEST(Transport, UploadedFilesAreStreamedWithRangesAndNoScripts) {
             return whole.status == 200 && whole.body == big;
         }));
     for (auto& d : downloads) EXPECT_TRUE(d.get());
-    long after = peak_rss_kib(server.pid());
+    long after = ProcessMemoryKiB(server.pid(), "VmHWM");
     EXPECT_LT(after - before, 16 * 1024) << "peak memory grew by " << (after - before) << " KiB";
 
     HttpResult svg = client.Get("/uploads/x.svg");

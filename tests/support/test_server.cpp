@@ -154,6 +154,19 @@ std::string ReadUntilClosed(int fd) {
     }
 }
 
+int StatusOf(const std::string& answer) {
+    if (!answer.starts_with("HTTP/1.1 ")) return 0;
+    return std::atoi(answer.c_str() + 9);
+}
+
+long ProcessMemoryKiB(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}
+
 void RemoveTree(const std::string& dir) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -110,6 +110,10 @@ int ConnectRaw(int port, int timeout_seconds = 10);
 bool SendAll(int fd, std::string_view data);
 // Everything the server sends until it closes the connection (or the read times out).
 std::string ReadUntilClosed(int fd);
+// The status code of a raw answer ("HTTP/1.1 200 OK..."), or 0 when it is not one.
+int StatusOf(const std::string& answer);
+// A figure in kB from /proc/<pid>/status, such as "VmRSS" or "VmHWM"; -1 when unreadable.
+long ProcessMemoryKiB(pid_t pid, const std::string& field);
 // Removes a directory tree (test clean-up).
 void RemoveTree(const std::string& dir);
 
