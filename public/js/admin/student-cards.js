@@ -103,6 +103,10 @@ export function openStudentCards({ classes }) {
   const summary = el('p', 'text-sm text-ink-soft');
   summary.setAttribute('role', 'status');
   const preview = el('div', 'card-preview');
+  // The preview scrolls: it takes the focus so a keyboard can scroll it too.
+  preview.tabIndex = 0;
+  preview.setAttribute('role', 'region');
+  preview.setAttribute('aria-label', 'Pratinjau cetak');
   box.append(filters, actions, summary, preview);
   const modal = openModal({ title: 'Cetak Kartu Peserta', content: box });
   modal.panel.classList.add('modal-wide', 'modal-print-preview');
