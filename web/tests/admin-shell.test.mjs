@@ -174,3 +174,26 @@ test('a stale stored login leads back to the login form instead of a loop', { sk
     await context.close();
   }
 });
+
+test('every screen of this version, at both sizes: screenshot and no serious accessibility fault', { skip }, async () => {
+  const screens = [
+    ['dashboard', 'Dashboard'], ['students', 'Data Siswa & Import'], ['banks', 'Bank Soal (.docx)'],
+    ['officers', 'Akun Pengawas Wilayah'], ['settings', 'Pengaturan Aplikasi'], ['admin-users', 'Akun Admin & Password'],
+    ['exams', 'Jadwal Ujian & Token'],
+  ];
+  for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+    const { context, page } = await newPage(chromium.browser, viewport);
+    try {
+      await loginThroughPage(page, server.baseUrl);
+      await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+      for (const [id, label] of screens) {
+        await openScreen(page, label);
+        await page.waitForLoadState('networkidle');
+        await expectAccessible(page, `${id} (${size})`);
+        await screenshot(page, `admin-screen-${id}-${size}`);
+      }
+    } finally {
+      await context.close();
+    }
+  }
+});
