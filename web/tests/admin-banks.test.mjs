@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import {
   VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
 } from './harness.mjs';
-import { expectAccessible, loginThroughPage, openScreen } from './admin-kit.mjs';
+import { expectAccessible, loginToPanel, openScreen } from './admin-kit.mjs';
 
 const PYTHON = '/usr/bin/python3';
 const skip = skipReason() || false;
@@ -59,7 +59,7 @@ const questionsOf = async (bankId) => (await admin.get(`/api/admin/banks/${bankI
 test('banks: create, delete and empty rules, Word import, preview and the bank sheet', { skip }, async () => {
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Bank Soal (.docx)');
     const used = card(page, 'IPA-9');
     await used.getByText('Dipakai 1 ujian: PTS IPA').waitFor();
@@ -150,7 +150,7 @@ test('the editor writes each of its six types and previews what the student sees
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
     const bank = await admin.createBank({ code: 'EDIT-1', title: 'Latihan Editor', questions: 1 });
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Bank Soal (.docx)');
     await card(page, 'EDIT-1').getByRole('button', { name: 'Lihat dan edit soal EDIT-1' }).click();
     await page.getByText('1 butir soal').waitFor();

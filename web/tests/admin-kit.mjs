@@ -16,6 +16,15 @@ export async function loginThroughPage(page, baseUrl, username = 'admin', passwo
   await page.getByRole('button', { name: 'Masuk', exact: true }).click();
 }
 
+/** Signs in and waits for the panel; a refused login fails with the page's message. */
+export async function loginToPanel(page, baseUrl, username = 'admin', password = ADMIN_PASSWORD) {
+  await loginThroughPage(page, baseUrl, username, password);
+  const panel = page.locator('#panel-view');
+  const error = page.locator('#login-error');
+  await Promise.race([panel.waitFor(), error.waitFor()]);
+  if (await error.isVisible()) throw new Error(`login refused: ${await error.textContent()}`);
+}
+
 /** Opens a screen through the sidebar (through the menu button on a narrow page). */
 export async function openScreen(page, label) {
   const toggle = page.locator('#menu-toggle');

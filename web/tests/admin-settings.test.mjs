@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import {
   VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
 } from './harness.mjs';
-import { expectAccessible, loginThroughPage, openScreen } from './admin-kit.mjs';
+import { expectAccessible, loginToPanel, openScreen } from './admin-kit.mjs';
 
 const skip = skipReason() || false;
 let server;
@@ -32,7 +32,7 @@ after(async () => {
 test('settings: one save of every field, the logo preview and colours reach the student portal', { skip }, async () => {
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Pengaturan Aplikasi');
     const schoolName = page.getByLabel('Nama sekolah');
     await schoolName.waitFor();
@@ -99,7 +99,7 @@ test('backup downloads a .zip; restore refuses other files, asks, shows progress
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
     await admin.createStudent({ username: 'sebelum01', full_name: 'Sebelum Backup' });
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Pengaturan Aplikasi');
     const downloading = page.waitForEvent('download');
     await page.getByRole('link', { name: 'Unduh Backup (.zip)' }).click();
@@ -148,7 +148,7 @@ test('backup downloads a .zip; restore refuses other files, asks, shows progress
 test('officers and administrator accounts', { skip }, async () => {
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.phone);
   try {
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Akun Pengawas Wilayah');
     await page.getByRole('button', { name: 'Tambah Pengawas' }).click();
     const dialog = page.getByRole('dialog', { name: 'Tambah Pengawas Wilayah' });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import {
   ADMIN_PASSWORD, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer, trackTraffic,
 } from './harness.mjs';
-import { expectAccessible, loginThroughPage, openScreen } from './admin-kit.mjs';
+import { expectAccessible, loginThroughPage, loginToPanel, openScreen } from './admin-kit.mjs';
 
 const skip = skipReason() || false;
 let server;
@@ -184,7 +184,7 @@ test('every screen of this version, at both sizes: screenshot and no serious acc
   for (const [size, viewport] of Object.entries(VIEWPORTS)) {
     const { context, page } = await newPage(chromium.browser, viewport);
     try {
-      await loginThroughPage(page, server.baseUrl);
+      await loginToPanel(page, server.baseUrl);
       await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
       for (const [id, label] of screens) {
         await openScreen(page, label);
@@ -195,5 +195,29 @@ test('every screen of this version, at both sizes: screenshot and no serious acc
     } finally {
       await context.close();
     }
+  }
+});
+
+test('leaving a screen stops its work, and a screen that cannot load says so', { skip }, async () => {
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  try {
+    await loginToPanel(page, server.baseUrl);
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+
+    // The counters are still on their way when the administrator moves on:
+    // the request is dropped, nothing is written into the next screen.
+    await page.route('**/api/admin/dashboard/stats', () => {});
+    const aborted = page.waitForEvent('requestfailed', (r) => r.url().endsWith('/api/admin/dashboard/stats'));
+    await openScreen(page, 'Dashboard');
+    await openScreen(page, 'Akun Admin & Password');
+    assert.match((await aborted).failure().errorText, /ABORTED/);
+    await page.unroute('**/api/admin/dashboard/stats');
+
+    // A screen module that does not arrive (network cut) leaves a message, not a blank page.
+    await page.route('**/js/admin/officers.js', (route) => route.abort('internetdisconnected'));
+    await openScreen(page, 'Akun Pengawas Wilayah');
+    await page.getByText('Layar ini gagal dimuat. Periksa sambungan ke server, lalu pilih menu ini lagi.').waitFor();
+  } finally {
+    await context.close();
   }
 });

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import {
   STUDENT_PASSWORD, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
 } from './harness.mjs';
-import { expectAccessible, loginThroughPage, openScreen } from './admin-kit.mjs';
+import { expectAccessible, loginToPanel, openScreen } from './admin-kit.mjs';
 
 const require = createRequire(import.meta.url);
 const skip = skipReason() || false;
@@ -54,7 +54,7 @@ test('the table pages through the students and the search waits for a pause in t
       const url = new URL(req.url());
       if (url.pathname === '/api/admin/students' && url.searchParams.get('search')) searches.push(url.searchParams.get('search'));
     });
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Data Siswa & Import');
     await page.getByText('Menampilkan 1–50 dari 120 siswa').waitFor();
     assert.equal(await rows(page).count(), 50);
@@ -81,7 +81,7 @@ test('the table pages through the students and the search waits for a pause in t
 test('an administrator adds, imports, resets, deletes and bulk-deletes students', { skip }, async () => {
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Data Siswa & Import');
     await page.getByText('dari 120 siswa').waitFor();
 
@@ -212,7 +212,7 @@ test('student cards: eight per page with the rows, texts and a QR code of the us
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
     await admin.createStudent({ username: 'kartu01', full_name: 'Fajar Nugroho', class_name: 'XII Kartu', session_group: 'Sesi 2', password: 'fajar99' });
-    await loginThroughPage(page, server.baseUrl);
+    await loginToPanel(page, server.baseUrl);
     await openScreen(page, 'Data Siswa & Import');
     await page.getByText(/dari \d+ siswa/).waitFor();
     await page.getByRole('button', { name: 'Cetak Kartu' }).click();

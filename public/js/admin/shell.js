@@ -153,7 +153,15 @@ export async function openScreen(id, { focus = true } = {}) {
     return;
   }
   state.current = { id: screen.id, handle: null };
-  const module = await screen.load();
+  let module;
+  try {
+    module = await screen.load();
+  } catch {
+    if (ticket === state.switchCount) {
+      container.replaceChildren(el('p', 'font-semibold text-danger', 'Layar ini gagal dimuat. Periksa sambungan ke server, lalu pilih menu ini lagi.'));
+    }
+    return;
+  }
   // Another screen was chosen while this module loaded: it never starts.
   if (ticket !== state.switchCount) return;
   state.current.handle = module.mount(container, context);
