@@ -246,3 +246,20 @@ test('the editor writes each of its six types and previews what the student sees
     await context.close();
   }
 });
+
+test('the question editor keeps the focus inside while tabbing past its last control', { skip }, async () => {
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  try {
+    await loginToPanel(page, server.baseUrl);
+    await openScreen(page, 'Bank Soal (.docx)');
+    await card(page, 'IPA-9').getByRole('button', { name: 'Lihat dan edit soal IPA-9' }).click();
+    await page.getByRole('button', { name: 'Edit soal 1' }).click();
+    const save = page.getByRole('dialog').getByRole('button', { name: 'Simpan Soal' });
+    await save.focus();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.querySelector('[role=dialog]').contains(document.activeElement)), true);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Tutup');
+  } finally {
+    await context.close();
+  }
+});

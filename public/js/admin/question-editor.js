@@ -45,14 +45,16 @@ function escapeAttribute(text) {
 export function openQuestionEditor({ bank, question, onSaved }) {
   const state = withDefaultRows(question ? toEditor(question) : blankState());
   const layout = el('div', 'grid gap-5 lg:grid-cols-2');
-  const form = el('form', 'space-y-4');
+  const form = el('form', 'order-1 space-y-4');
   form.noValidate = true;
-  const previewBox = el('section', 'rounded-xl border border-line bg-page p-4');
+  // The preview comes first in the page and is shown second: the dialog's
+  // last control stays the save button, where Tab wraps around.
+  const previewBox = el('section', 'order-2 rounded-xl border border-line bg-page p-4');
   previewBox.setAttribute('aria-label', 'Pratinjau soal');
   const previewTitle = el('h3', 'mb-3 text-sm font-bold text-ink-soft', 'Pratinjau (tampilan siswa)');
   const preview = el('div', 'question-preview');
   previewBox.append(previewTitle, preview);
-  layout.append(form, previewBox);
+  layout.append(previewBox, form);
 
   const type = selectInput({ name: 'question_type', options: EDITOR_TYPES, value: state.type });
   const weight = textInput({ name: 'score_weight', type: 'number', value: String(state.weight) });
@@ -129,7 +131,8 @@ export function openQuestionEditor({ bank, question, onSaved }) {
     const built = fromEditor({ ...state, text: state.text.trim() || ' ' });
     const payload = built.payload || { question_text: state.text, question_type: state.type, options: '' };
     renderQuestionPreview(preview, { id: question?.id || 0, ...payload });
-    for (const input of preview.querySelectorAll('input, textarea')) input.tabIndex = -1;
+    // A picture of the student's view: its controls take no focus or input.
+    for (const widget of preview.querySelectorAll('.pl-widget')) widget.inert = true;
   };
   const drawRows = () => {
     rows.replaceChildren(rowEditor(state, drawRows, refreshPreview));
