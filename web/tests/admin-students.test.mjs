@@ -256,7 +256,20 @@ test('student cards: eight per page with the rows, texts and a QR code of the us
     await page.emulateMedia({ media: 'print' });
     assert.equal(await page.locator('#panel-view').isVisible(), false);
     assert.equal(await page.locator('#print-area').isVisible(), true);
-    await page.emulateMedia({ media: 'screen' });
+    // Back to no emulation: an emulated screen would also make the PDF below a screen rendering.
+    await page.emulateMedia({ media: null });
+
+    // All students: the printout has as many A4 pages as the preview says.
+    await dialog.getByLabel('Kelas').selectOption('Semua');
+    await dialog.getByRole('button', { name: 'Tampilkan Kartu' }).click();
+    const allCards = dialog.getByText(/^(?!1 kartu )\d+ kartu di \d+ halaman A4$/);
+    await allCards.waitFor();
+    const counted = (await allCards.textContent()).match(/^(\d+) kartu di (\d+) halaman/);
+    assert.ok(Number(counted[2]) > 1);
+    assert.equal(Number(counted[2]), Math.ceil(Number(counted[1]) / 8));
+    await dialog.getByRole('button', { name: 'Cetak Kartu' }).click();
+    const pdf = (await page.pdf({ preferCSSPageSize: true })).toString('latin1');
+    assert.equal(pdf.match(/\/Type\s*\/Page[^s]/g).length, Number(counted[2]));
   } finally {
     await context.close();
   }

@@ -65,14 +65,13 @@ function fillForm(form, settings) {
   announcement.name = 'announcement';
   announcement.value = settings.announcement || '';
   inputs.announcement = announcement;
-  identity.append(
-    el('div', 'space-y-3'),
-  );
-  identity.lastChild.append(
+  const identityFields = el('div', 'space-y-3');
+  identityFields.append(
     labelled('Nama sekolah', text('school_name')),
     labelled('Judul aplikasi', text('app_title')),
     labelled('Pengumuman untuk siswa', announcement),
   );
+  identity.append(identityFields);
 
   // Logo
   const logoCard = section('Logo', 'fa-image');
