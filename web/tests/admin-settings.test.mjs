@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
+  ADMIN_PASSWORD, ApiClient, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
 } from './harness.mjs';
 import { expectAccessible, loginToPanel, openScreen } from './admin-kit.mjs';
 
@@ -176,6 +176,15 @@ test('officers and administrator accounts', { skip }, async () => {
     await dialog.getByText('username sudah digunakan, silakan pilih username lain').waitFor();
     await page.keyboard.press('Escape');
 
+    // A new password for the officer, who then signs in with it.
+    await row.getByRole('button', { name: 'Ganti password pengawas.demak' }).click();
+    const reset = page.getByRole('dialog', { name: 'Ganti Password pengawas.demak' });
+    await reset.getByLabel('Password baru').fill('demak-2026');
+    await reset.getByRole('button', { name: 'Simpan Password' }).click();
+    await page.getByText('Password akun pengawas berhasil diperbarui').waitFor();
+    const officerLogin = await new ApiClient(server.baseUrl).post('/api/auth/login', { username: 'pengawas.demak', password: 'demak-2026' });
+    assert.equal(officerLogin.status, 200);
+
     await row.getByRole('button', { name: 'Hapus pengawas.demak' }).click();
     await page.getByRole('dialog', { name: 'Hapus akun pengawas?' }).getByRole('button', { name: 'Hapus akun' }).click();
     await page.getByText('Akun pengawas wilayah berhasil dihapus').waitFor();
@@ -187,6 +196,11 @@ test('officers and administrator accounts', { skip }, async () => {
     await page.getByLabel('Ulangi password baru').fill('rahasia-baru');
     await page.getByRole('button', { name: 'Simpan Password' }).click();
     await page.getByText('password lama tidak sesuai').waitFor();
+    await page.getByLabel('Password lama').fill(ADMIN_PASSWORD);
+    await page.getByRole('button', { name: 'Simpan Password' }).click();
+    await page.getByText(/^Password admin berhasil diperbarui/).waitFor();
+    const adminLogin = await new ApiClient(server.baseUrl).post('/api/auth/login', { username: 'admin', password: 'rahasia-baru' });
+    assert.equal(adminLogin.status, 200);
     await screenshot(page, 'admin-accounts-phone');
   } finally {
     await context.close();
