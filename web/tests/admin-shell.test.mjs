@@ -175,13 +175,13 @@ test('a stale stored login leads back to the login form instead of a loop', { sk
   }
 });
 
-test('every screen of this version, at both sizes: screenshot and no serious accessibility fault', { skip }, async () => {
+test('every screen of this version, on a PC, a tablet and a phone: screenshot and no serious accessibility fault', { skip }, async () => {
   const screens = [
     ['dashboard', 'Dashboard'], ['students', 'Data Siswa & Import'], ['banks', 'Bank Soal (.docx)'],
     ['officers', 'Akun Pengawas Wilayah'], ['settings', 'Pengaturan Aplikasi'], ['admin-users', 'Akun Admin & Password'],
     ['exams', 'Jadwal Ujian & Token'],
   ];
-  for (const [size, viewport] of Object.entries(VIEWPORTS)) {
+  for (const [size, viewport] of Object.entries({ ...VIEWPORTS, tablet: { width: 1024, height: 768 } })) {
     const { context, page } = await newPage(chromium.browser, viewport);
     try {
       await loginToPanel(page, server.baseUrl);
@@ -217,6 +217,37 @@ test('leaving a screen stops its work, and a screen that cannot load says so', {
     await page.route('**/js/admin/officers.js', (route) => route.abort('internetdisconnected'));
     await openScreen(page, 'Akun Pengawas Wilayah');
     await page.getByText('Layar ini gagal dimuat. Periksa sambungan ke server, lalu pilih menu ini lagi.').waitFor();
+  } finally {
+    await context.close();
+  }
+});
+
+test('the panel works from the keyboard alone, with a visible focus ring', { skip }, async () => {
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  try {
+    await loginToPanel(page, server.baseUrl);
+    await page.getByRole('heading', { level: 1, name: 'Dashboard' }).waitFor();
+    // From the top of the page: skip link, then the header's controls, then the sidebar.
+    await page.locator('body').focus();
+    let reached = '';
+    for (let i = 0; i < 12 && reached !== 'Data Siswa & Import'; i++) {
+      await page.keyboard.press('Tab');
+      reached = (await page.evaluate(() => document.activeElement.textContent || '')).trim();
+    }
+    assert.equal(reached, 'Data Siswa & Import');
+    const ring = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.notEqual(ring, 'none');
+    await page.keyboard.press('Enter');
+    await page.getByRole('heading', { level: 1, name: 'Data Siswa & Import' }).waitFor();
+    // The new screen's heading takes the focus, so reading starts there.
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen-title');
+    // A dialog opened from the keyboard closes with Escape and gives the focus back.
+    await page.getByRole('button', { name: 'Tambah Siswa' }).focus();
+    await page.keyboard.press('Enter');
+    await page.getByRole('dialog', { name: 'Tambah Siswa' }).waitFor();
+    await page.keyboard.press('Escape');
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    assert.equal((await page.evaluate(() => document.activeElement.textContent)).trim(), 'Tambah Siswa');
   } finally {
     await context.close();
   }
