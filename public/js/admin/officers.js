@@ -51,9 +51,12 @@ export function mount(container) {
     }
   };
 
-  request('/api/admin/students/filters', { signal: abort.signal })
+  request('/api/admin/students/filters', { signal: abort.signal, fallback: 'Gagal memuat daftar wilayah' })
     .then((data) => (regions = data?.cabangs || []))
-    .catch(() => {});
+    .catch((error) => {
+      // Officers can still be added, for every region; the list says why it is short.
+      if (error.name !== 'AbortError') toast(error.message, 'error');
+    });
   add.addEventListener('click', () => openAddOfficer({ regions, onSaved: load }));
   message('Memuat…');
   load();
