@@ -13,6 +13,8 @@ import {
 import { expectAccessible, loginToPanel, openScreen } from './admin-kit.mjs';
 
 const PYTHON = '/usr/bin/python3';
+// A 1×1 PNG for the picture upload.
+const PIXEL_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=', 'base64');
 const skip = skipReason() || false;
 let server;
 let chromium;
@@ -236,12 +238,16 @@ test('the editor writes each of its six types and previews what the student sees
     await label('Alamat gambar').fill('/images/kelvane-logo.png');
     await editor.getByRole('button', { name: 'Sisipkan Gambar' }).click();
     await preview.locator('img[src="/images/kelvane-logo.png"]').waitFor();
+    // A picture by upload lands in the text as a local address.
+    await label('Atau unggah gambar').setInputFiles({ name: 'peta.png', mimeType: 'image/png', buffer: PIXEL_PNG });
+    await preview.locator('img[src^="/uploads/img_"]').waitFor();
     await label('Kunci C').check();
     const put = page.waitForRequest((r) => r.method() === 'PUT');
     await editor.getByRole('button', { name: 'Simpan Soal' }).click();
     const sent = (await put).postDataJSON();
     assert.equal(sent.correct_answer, 'C');
     assert.match(sent.question_text, /<img src="\/images\/kelvane-logo.png" alt="Gambar soal">/);
+    assert.match(sent.question_text, /<img src="\/uploads\/img_\d+_\d{4}\.png" alt="Gambar soal">/);
   } finally {
     await context.close();
   }
