@@ -145,3 +145,7 @@ python3 "$(dirname "$0")/login_flood.py" "$port" 16 "${duration%s}"
 
 # Backup and restore of 1 GB of uploads: time and peak memory.
 "$(dirname "$0")/backup.sh" "$build_dir"
+
+# The administrator's student table with 10,000 students in Chromium: time to
+# the first painted table and to a search result (its own server).
+node "$(dirname "$0")/admin_students_browser.mjs" "$binary" || echo "== admin student table FAILED (status $?)"

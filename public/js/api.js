@@ -85,3 +85,41 @@ export async function request(path, { method = 'GET', body, query, signal, redir
   }
   throw new ApiError(message, { status: response.status, body: payload });
 }
+
+/**
+ * Sends a large form (a backup archive, a document) and reports how much of
+ * it has gone out, which fetch cannot tell. Same envelope and errors as
+ * request().
+ * @param {string} path
+ * @param {FormData} form
+ * @param {{onProgress?: (sent: number, total: number) => void, fallback?: string}} options
+ * @returns {Promise<any>} the envelope's `data`, or the whole answer without one
+ */
+export function uploadWithProgress(path, form, { onProgress, fallback } = {}) {
+  return new Promise((resolve, reject) => {
+    const xhr = new XMLHttpRequest();
+    xhr.open('POST', path);
+    xhr.withCredentials = true;
+    xhr.setRequestHeader('Accept', 'application/json');
+    if (onProgress) xhr.upload.addEventListener('progress', (e) => onProgress(e.loaded, e.lengthComputable ? e.total : 0));
+    xhr.addEventListener('error', () => reject(new ApiError(fallback || 'Tidak dapat terhubung ke server', { offline: true })));
+    xhr.addEventListener('load', () => {
+      let payload = null;
+      try {
+        payload = xhr.responseText ? JSON.parse(xhr.responseText) : null;
+      } catch {
+        payload = xhr.responseText;
+      }
+      const envelope = payload && typeof payload === 'object' ? payload : null;
+      const ok = xhr.status >= 200 && xhr.status < 300 && !(envelope && envelope.status === 'error');
+      if (ok) {
+        resolve(envelope && 'data' in envelope ? envelope.data : payload);
+        return;
+      }
+      const serverMessage = envelope && typeof envelope.message === 'string' && envelope.message.trim() ? envelope.message : '';
+      if (xhr.status === 401) window.location.assign(loginPage);
+      reject(new ApiError(serverMessage || fallback || `Permintaan gagal (HTTP ${xhr.status})`, { status: xhr.status, body: payload }));
+    });
+    xhr.send(form);
+  });
+}

@@ -1,0 +1,74 @@
+// Form pieces of the staff screens: labelled fields, selects and dialog
+// action rows, built with DOM calls (texts always as textContent).
+import { el, icon } from '../dom.js';
+
+let fieldCounter = 0;
+
+/** A label and its control, linked by id. */
+export function labelled(labelText, control, hint) {
+  const id = control.id || `f-${++fieldCounter}`;
+  control.id = id;
+  const wrap = el('div');
+  const label = el('label', 'mb-1.5 block text-sm font-semibold', labelText);
+  label.htmlFor = id;
+  wrap.append(label, control);
+  if (hint) {
+    const note = el('p', 'mt-1 text-xs text-ink-soft', hint);
+    note.id = `${id}-hint`;
+    control.setAttribute('aria-describedby', note.id);
+    wrap.append(note);
+  }
+  return wrap;
+}
+
+export function textInput({ name, value = '', type = 'text', placeholder = '', autocomplete = 'off' } = {}) {
+  const input = el('input', 'field');
+  input.type = type;
+  if (name) input.name = name;
+  input.value = value;
+  if (placeholder) input.placeholder = placeholder;
+  input.autocomplete = autocomplete;
+  return input;
+}
+
+/** A select of [value, text] pairs (or plain texts, used as both). */
+export function selectInput({ name, options = [], value = '' } = {}) {
+  const select = el('select', 'field');
+  if (name) select.name = name;
+  setOptions(select, options, value);
+  return select;
+}
+
+export function setOptions(select, options, value = select.value) {
+  select.replaceChildren(
+    ...options.map((option) => {
+      const [optionValue, text] = Array.isArray(option) ? option : [option, option];
+      const node = el('option', '', text);
+      node.value = optionValue;
+      return node;
+    }),
+  );
+  if ([...select.options].some((o) => o.value === value)) select.value = value;
+}
+
+export function button(label, { kind = 'secondary', iconName, type = 'button' } = {}) {
+  const node = el('button', `btn btn-${kind}`);
+  node.type = type;
+  if (iconName) node.append(icon(iconName));
+  node.append(el('span', '', label));
+  return node;
+}
+
+/** The row of buttons at the foot of a dialog: cancel on the left of the action. */
+export function dialogActions(...buttons) {
+  const row = el('div', 'mt-6 flex flex-col-reverse gap-2 sm:flex-row sm:justify-end');
+  row.append(...buttons);
+  return row;
+}
+
+/** A message line inside a dialog, read out when it changes. */
+export function statusLine() {
+  const line = el('p', 'text-sm');
+  line.setAttribute('role', 'status');
+  return line;
+}
