@@ -91,6 +91,16 @@ function buildStylesheet(outDir, fontRules) {
   rmSync(compiled);
 }
 
+// Font Awesome also defines the generic .sr-only and .sr-only-focusable,
+// outside any cascade layer, so they would outrank Tailwind's layered
+// utilities: a skip link's focus:not-sr-only would stay a 1x1 px box. The
+// icon font keeps its own .fa-sr-only; the generic names are Tailwind's.
+export function withoutGenericScreenReaderClasses(css) {
+  const generic = ',.sr-only,.sr-only-focusable:not(:focus){';
+  if (!css.includes(generic)) throw new Error('the Font Awesome stylesheet no longer has the expected .sr-only rule');
+  return css.replace(generic, '{');
+}
+
 function buildIconFont(outDir) {
   const fa = join(modules, '@fortawesome', 'fontawesome-free');
   mkdirSync(join(outDir, 'webfonts'), { recursive: true });
@@ -98,7 +108,8 @@ function buildIconFont(outDir) {
   // the pages support takes the woff2, so only those are shipped.
   for (const file of readdirSync(join(fa, 'webfonts')).filter((f) => f.endsWith('.woff2')))
     copyFileSync(join(fa, 'webfonts', file), join(outDir, 'webfonts', file));
-  const css = readFileSync(join(fa, 'css', 'all.min.css'), 'utf8').replace(/,url\([^)]*\.ttf\) format\("truetype"\)/g, '');
+  const css = withoutGenericScreenReaderClasses(
+    readFileSync(join(fa, 'css', 'all.min.css'), 'utf8').replace(/,url\([^)]*\.ttf\) format\("truetype"\)/g, ''));
   writeFileSync(join(outDir, 'css', 'fontawesome.css'), css);
 }
 

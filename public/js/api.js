@@ -9,6 +9,16 @@ export function setLoginPage(url) {
   loginPage = url;
 }
 
+/**
+ * A message as the pages show it: the server writes its messages in lower
+ * case ("token ujian tidak valid…"); the first letter is made a capital.
+ * @param {string} text
+ */
+export function sentenceCase(text) {
+  const value = String(text ?? '');
+  return value.charAt(0).toLocaleUpperCase('id-ID') + value.slice(1);
+}
+
 export class ApiError extends Error {
   /**
    * @param {string} message  the server's `message`, or the caller's fallback

@@ -1,13 +1,13 @@
 // The exam player: one session, from its questions to the finish. Answers
 // are kept on this device first and sent in the background; the pollers
 // follow the proctors; the guards report the student leaving the exam.
-import { request, setLoginPage } from './api.js';
-import { el } from './dom.js';
+import { request, sentenceCase, setLoginPage } from './api.js';
+import { el, icon } from './dom.js';
 import { toast } from './ui.js';
 import { loadSettings } from './settings.js';
 import { renderRich } from './rich.js';
 import { AnswerBook } from './player/answers.js';
-import { anyOverlayOpen, closeMessage, showMessage, trapFocus } from './player/dialogs.js';
+import { anyOverlayOpen, closeMessage, returnFocus, showMessage, trapFocus } from './player/dialogs.js';
 import { clock, minutesSeconds, timeOfDay } from './player/format.js';
 import { attachGuards, requestFullscreen } from './player/guards.js';
 import { drawHeader, isLastStage, showBroadcast, stageName, stageOrder } from './player/header.js';
@@ -23,6 +23,8 @@ const LOCK_POLL_MS = 3000;
 const DEFAULT_MAX_VIOLATIONS = 5;
 const DEFAULT_BREAK_SECONDS = 60;
 const VIOLATION_LOCK_REASON = 'Sesi ujian Anda telah dikunci oleh sistem karena melebihi toleransi pelanggaran.';
+const TIME_UP_TEXT = 'Waktu ujian telah habis! Jawaban Anda akan otomatis dikirim.';
+const FINISHED_TEXT = 'Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!';
 
 const $ = (id) => document.getElementById(id);
 
@@ -53,10 +55,11 @@ const player = {
   timers: {},
 };
 
-// The server's own message when it gave one, else the fixed text.
+// The server's own message when it gave one (with a capital first letter),
+// else the fixed text.
 function messageOf(error, fallback) {
   const message = error && error.body && typeof error.body.message === 'string' ? error.body.message.trim() : '';
-  return message || fallback;
+  return sentenceCase(message) || fallback;
 }
 
 function stopTimer(name) {
@@ -228,8 +231,12 @@ function drawQuestion({ focus = false } = {}) {
     player.book.setDoubt(question.id, box.checked);
     redrawPalette();
   });
-  doubt.append(box, el('i', 'fa-solid fa-flag'), el('span', '', 'Ragu-ragu'));
-  doubt.querySelector('i').setAttribute('aria-hidden', 'true');
+  // The check box covers the whole labelled control, which is its target;
+  // the box seen is drawn beside the flag.
+  const mark = el('span', 'pl-doubt-box');
+  mark.setAttribute('aria-hidden', 'true');
+  mark.append(icon('fa-check'));
+  doubt.append(box, mark, icon('fa-flag'), el('span', '', 'Ragu-ragu'));
 
   card.setAttribute('aria-labelledby', heading.id);
   card.append(head, text, widget, doubt);
@@ -289,8 +296,27 @@ function tickCountdown() {
 function timeUp() {
   if (player.finished) return;
   player.timeIsUp = true;
-  showMessage('Waktu Habis', 'Waktu ujian telah habis! Jawaban Anda akan otomatis dikirim.', { icon: 'fa-hourglass-end' });
+  closePalette();
+  closeFinishDialog();
   finishNow();
+}
+
+// The time-up notice stays on screen while the answers are sent and the
+// exam is finished; it cannot be closed meanwhile.
+function showTimeUpSending() {
+  showMessage('Waktu Habis', TIME_UP_TEXT, {
+    icon: 'fa-hourglass-end', detail: 'Mengirim jawaban Anda ke server…', button: 'Mengirim…', busy: true,
+  });
+}
+
+// A finish at the end of the time that failed: the notice stays, says why,
+// and offers to try again (it is also tried again when the network is back).
+function showTimeUpFailed(error, message) {
+  const detail = error && error.offline
+    ? `${message.replace(/[.!]?$/, '.')} Jawaban Anda tetap tersimpan di perangkat ini dan dikirim otomatis begitu koneksi kembali.`
+    : message;
+  showMessage('Waktu Habis', TIME_UP_TEXT, { icon: 'fa-hourglass-end', detail, button: 'Coba Kirim Lagi' })
+    .then(() => { if (!player.finished) finishNow(); });
 }
 
 function startMinLock(seconds) {
@@ -312,14 +338,19 @@ function drawMinLock() {
   const badge = $('min-badge');
   const waiting = player.minRemaining > 0;
   badge.hidden = !waiting;
-  if (waiting) badge.textContent = `🔒 Min: ${minutesSeconds(player.minRemaining)}`;
+  if (waiting) badge.replaceChildren(icon('fa-lock'), document.createTextNode(`Min: ${minutesSeconds(player.minRemaining)}`));
   $('finish-button').disabled = waiting || player.finishing || player.finished;
 }
 
 // ---------------------------------------------------------------- finish
 
+// The control that opened the finish dialog gets the focus back when the
+// student returns to the questions.
+let finishOpener = null;
+
 function openFinishDialog() {
   if (player.finished || player.finishing) return;
+  finishOpener = document.activeElement;
   if (player.minRemaining > 0) {
     const left = player.minRemaining;
     showMessage('Belum Dapat Diselesaikan',
@@ -352,6 +383,16 @@ function closeFinishDialog() {
   $('finish-dialog').hidden = true;
 }
 
+// "Kembali Mengerjakan" and Escape: back to the questions, and the focus
+// to the control that opened the dialog.
+function cancelFinishDialog() {
+  if ($('finish-dialog').hidden) return;
+  closeFinishDialog();
+  const opener = finishOpener;
+  finishOpener = null;
+  returnFocus(opener && opener !== document.body ? opener : $('finish-button'));
+}
+
 // Sends every answer held here, then finishes the stage or the exam.
 async function finishNow() {
   if (player.finished || player.finishing) return;
@@ -359,6 +400,7 @@ async function finishNow() {
   $('finish-confirm').disabled = true;
   $('finish-confirm').setAttribute('aria-busy', 'true');
   drawMinLock();
+  if (player.timeIsUp) showTimeUpSending();
   const everything = player.book.allAnswers();
   try {
     await saveItems(everything);
@@ -376,7 +418,9 @@ async function finishNow() {
     $('finish-confirm').removeAttribute('aria-busy');
     drawMinLock();
     const message = messageOf(error, 'Gagal memproses penyelesaian ujian');
-    if (!$('finish-dialog').hidden) {
+    if (player.timeIsUp) {
+      showTimeUpFailed(error, message);
+    } else if (!$('finish-dialog').hidden) {
       $('finish-error').textContent = message;
       $('finish-error').hidden = false;
     } else {
@@ -394,8 +438,10 @@ async function finishNow() {
     return;
   }
   endSession();
-  await showMessage('Ujian Selesai', 'Ujian telah berhasil diselesaikan dan sesi Anda telah ditutup. Terima kasih!',
-    { icon: 'fa-circle-check', button: 'Kembali ke Halaman Utama' });
+  // After the time ran out the finished notice keeps the time-up text above its own.
+  await showMessage(player.timeIsUp ? 'Waktu Habis — Ujian Selesai' : 'Ujian Selesai',
+    player.timeIsUp ? TIME_UP_TEXT : FINISHED_TEXT,
+    { icon: 'fa-circle-check', button: 'Kembali ke Halaman Utama', detail: player.timeIsUp ? FINISHED_TEXT : '' });
   leaveToPortal();
 }
 
@@ -466,6 +512,7 @@ async function startNextStage() {
   }
   button.dataset.busy = 'false';
   player.inBreak = false;
+  player.timeIsUp = false;
   $('break-screen').hidden = true;
   applySessionState(state);
   startCountdown(state.remaining_seconds);
@@ -489,8 +536,16 @@ function applySessionState(state) {
 
 // ------------------------------------------------------------ violations
 
+// Where the focus was before a warning or the lock screen took it.
+let focusBeforeWarning = null;
+
+function rememberFocus() {
+  if (!anyOverlayOpen()) focusBeforeWarning = document.activeElement;
+}
+
 async function reportViolation(type, details) {
   if (player.finished || player.locked) return;
+  rememberFocus();
   player.violationShown = true;
   player.violations += 1;
   playAlarm();
@@ -521,6 +576,7 @@ async function reportViolation(type, details) {
 function dismissViolation() {
   $('violation-overlay').hidden = true;
   player.violationShown = false;
+  returnFocus(focusBeforeWarning);
   requestFullscreen();
 }
 
@@ -528,6 +584,7 @@ function dismissViolation() {
 
 function openLockScreen(reason) {
   if (player.locked || player.finished) return;
+  if ($('violation-overlay').hidden) rememberFocus();
   player.locked = true;
   closePalette();
   closeFinishDialog();
@@ -559,6 +616,7 @@ function unlock() {
   player.violations = 0;
   stopTimer('lockPoll');
   $('lock-screen').hidden = true;
+  returnFocus(focusBeforeWarning);
   playUnlockChime();
   requestFullscreen();
   toast('Kunci ujian telah dibuka oleh Proktor. Selamat melanjutkan ujian!', 'success');
@@ -618,6 +676,13 @@ function isTypingTarget(target) {
   return Boolean(input) && !['radio', 'checkbox', 'button'].includes(input.type);
 }
 
+// Inside a group of choices the arrow keys belong to the focused control:
+// radios move between their choices, as they do everywhere.
+function isInChoiceGroup(target) {
+  return target instanceof Element &&
+    Boolean(target.closest('[role="radiogroup"], [role="group"], input[type="radio"]'));
+}
+
 function onKeydown(event) {
   if (event.defaultPrevented || event.ctrlKey || event.metaKey || event.altKey) return;
   if (event.key === 'Escape' && document.body.classList.contains('pl-palette-open')) {
@@ -626,6 +691,7 @@ function onKeydown(event) {
     return;
   }
   if (anyOverlayOpen() || player.finished || isTypingTarget(event.target)) return;
+  if ((event.key === 'ArrowRight' || event.key === 'ArrowLeft') && isInChoiceGroup(event.target)) return;
   if (event.key === 'ArrowRight') {
     event.preventDefault();
     goTo(player.index + 1);
@@ -669,9 +735,9 @@ function wireControls() {
   $('next-button').addEventListener('click', () => goTo(player.index + 1));
   $('palette-open').addEventListener('click', () => openPalette(player.index));
   $('palette-close').addEventListener('click', () => { closePalette(); $('palette-open').focus(); });
-  $('palette-backdrop').addEventListener('click', closePalette);
+  $('palette-backdrop').addEventListener('click', () => { closePalette(); $('palette-open').focus(); });
   $('finish-button').addEventListener('click', openFinishDialog);
-  $('finish-cancel').addEventListener('click', closeFinishDialog);
+  $('finish-cancel').addEventListener('click', cancelFinishDialog);
   $('finish-confirm').addEventListener('click', finishNow);
   $('violation-ok').addEventListener('click', dismissViolation);
   $('break-button').addEventListener('click', startNextStage);
@@ -689,7 +755,7 @@ function wireControls() {
   // Dialogs that the student may close answer Escape.
   document.addEventListener('keydown', (event) => {
     if (event.key !== 'Escape') return;
-    if (!$('finish-dialog').hidden && !player.finishing) closeFinishDialog();
+    if (!$('finish-dialog').hidden && !player.finishing) cancelFinishDialog();
   });
 }
 

@@ -1,7 +1,7 @@
 // Student portal: login, the student's exam list and the token dialog that
 // starts an exam. The login itself lives in the HttpOnly cookie the server
 // sets; local storage only remembers who is signed in, for the screens.
-import { ApiError, request, setLoginPage } from './api.js';
+import { ApiError, request, sentenceCase, setLoginPage } from './api.js';
 import { el, icon } from './dom.js';
 import { loadSettings } from './settings.js';
 import { describeSchedule } from './schedule.js';
@@ -137,7 +137,7 @@ async function onLogin(event) {
     showDashboard(user);
     $('dashboard-title').focus();
   } catch (e) {
-    error.textContent = e instanceof ApiError ? e.message : TEXT.loginFailed;
+    error.textContent = e instanceof ApiError ? sentenceCase(e.message) : TEXT.loginFailed;
     error.hidden = false;
     $('login-password').select();
   } finally {
@@ -407,7 +407,7 @@ function openTokenDialog(exam) {
         modal.close();
         return;
       }
-      showError(e instanceof ApiError ? e.message : TEXT.tokenFailed);
+      showError(e instanceof ApiError ? sentenceCase(e.message) : TEXT.tokenFailed);
     }
   });
 }
@@ -446,5 +446,5 @@ start();
 
 // A toast for failures nobody caught, so nothing fails silently.
 window.addEventListener('unhandledrejection', (event) => {
-  if (event.reason instanceof ApiError) toast(event.reason.message, 'error');
+  if (event.reason instanceof ApiError) toast(sentenceCase(event.reason.message), 'error');
 });

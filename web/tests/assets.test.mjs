@@ -87,3 +87,11 @@ test('the browser libraries are served as scripts', { skip }, async () => {
     assert.ok(!text.includes('sourceMappingURL'), `${path} points at a source map that is not shipped`);
   }
 });
+
+test("the icon font's stylesheet leaves the generic .sr-only to Tailwind's layered utilities", { skip }, async () => {
+  const { text: icons } = await fetchText('/css/fontawesome.css');
+  assert.ok(icons.includes('.fa-sr-only'), 'the icon font keeps its own class');
+  assert.doesNotMatch(icons, /(^|[,}])\.sr-only[,{:]/, 'an unlayered .sr-only would outrank focus:not-sr-only');
+  const { text: css } = await fetchText('/css/app.css');
+  assert.ok(css.includes('.sr-only{') && css.includes('focus\\:not-sr-only'), 'Tailwind provides both');
+});

@@ -148,7 +148,9 @@ test('answers of every kind survive a reload and are stored when the exam is fin
     await page.locator('.pl-truth-false').nth(1).click();
     await page.keyboard.press('r');
     assert.ok(await page.locator('#doubt-toggle').isChecked());
-    await page.keyboard.press('ArrowRight');
+    // The focus is on a choice, where the arrow keys move between the choices:
+    // the next question is one button away.
+    await page.locator('#next-button').click();
 
     // JDX: a right item first only warns; then A1-B2 and B1-A2.
     await page.locator('[data-side=right][data-key=A2]').click();
@@ -163,7 +165,9 @@ test('answers of every kind survive a reload and are stored when the exam is fin
     // SKT: the text exactly as typed.
     await page.locator('.pl-input').fill('Fotosintesis ');
     await page.locator('#next-button').click();
-    assert.equal(await page.locator('.pl-q-text').getAttribute('dir'), 'rtl');
+    // Arabic text takes its direction from its first letter: right-to-left here.
+    assert.equal(await page.locator('.pl-q-text').getAttribute('dir'), 'auto');
+    assert.equal(await page.locator('.pl-q-text').evaluate((node) => node.matches(':dir(rtl)')), true);
 
     await waitForSaved(page);
     assert.equal(await text(page, '#answered-count'), '5 / 6');
@@ -381,7 +385,7 @@ test('violations are reported, and with a limit of three the third locks the ses
     // The minimum working time holds the finish button.
     assert.ok(await page.locator('#finish-button').isDisabled());
     // One minute, read within its first second or later.
-    assert.match(await text(page, '#min-badge'), /^🔒 Min: (00:[0-5]\d|01:00)$/);
+    assert.match(await text(page, '#min-badge'), /^Min: (00:[0-5]\d|01:00)$/);
 
     // The first click brings full screen (browsers need a user action for it).
     await page.locator('.pl-option', { hasText: 'ya' }).click();

@@ -73,9 +73,9 @@ test('a student logs in, sees the right exams per tab, starts one with the token
     await page.goto(`${server.baseUrl}/`);
     await page.getByRole('heading', { name: 'Masuk Ujian' }).waitFor();
 
-    // A wrong password shows the server's own message.
+    // A wrong password shows the server's own message, its first letter a capital.
     await login(page, 'salah');
-    await page.getByText('username atau password salah').waitFor();
+    await page.getByText('Username atau password salah', { exact: true }).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('cbt_student')), null);
 
     await login(page);
@@ -142,7 +142,7 @@ test('a student logs in, sees the right exams per tab, starts one with the token
 
     // A wrong token: the server's message, in the dialog.
     await dialog.getByRole('button', { name: 'Mulai Ujian' }).click();
-    await dialog.getByText('token ujian tidak valid atau ujian sedang tidak aktif').waitFor();
+    await dialog.getByText('Token ujian tidak valid atau ujian sedang tidak aktif', { exact: true }).waitFor();
     assert.deepEqual(startCalls, [{ token: 'ZZZZZZ', username: STUDENT.username }]);
 
     // The right one, typed in lower case: on to the exam player.

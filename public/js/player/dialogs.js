@@ -37,15 +37,37 @@ export function trapFocus(event) {
   }
 }
 
+// The focus goes back where it was when a full-screen state closes
+// (WCAG 2.4.3): to that control when it can still take it, else to the
+// question.
+export function returnFocus(target) {
+  if (anyOverlayOpen()) return;
+  const usable = target instanceof HTMLElement && target.isConnected && !target.disabled &&
+    target !== document.body && target.getClientRects().length > 0;
+  const fallback = document.getElementById('question-card');
+  if (usable) target.focus();
+  else if (fallback && fallback.getClientRects().length > 0) fallback.focus();
+}
+
 let messageResolve = null;
+let messageReturn = null;
 // An in-page notice with one button; resolves when it is acknowledged.
-export function showMessage(title, text, { icon = 'fa-circle-info', button = 'OK' } = {}) {
+// `detail` is a second paragraph; `busy` shows the button disabled with its
+// text while work goes on (the notice cannot be closed then).
+export function showMessage(title, text, { icon = 'fa-circle-info', button = 'OK', detail = '', busy = false } = {}) {
+  const dialog = $('message-dialog');
+  if (dialog.hidden) messageReturn = document.activeElement;
   $('message-title').textContent = title;
   $('message-text').textContent = text;
+  $('message-detail').textContent = detail;
+  $('message-detail').hidden = detail === '';
   $('message-icon').className = `fa-solid ${icon} pl-dialog-icon`;
-  $('message-ok').textContent = button;
-  $('message-dialog').hidden = false;
-  $('message-ok').focus();
+  const ok = $('message-ok');
+  ok.textContent = button;
+  ok.disabled = busy;
+  if (busy) ok.setAttribute('aria-busy', 'true'); else ok.removeAttribute('aria-busy');
+  dialog.hidden = false;
+  if (busy) $('message-title').focus(); else ok.focus();
   return new Promise((resolve) => {
     if (messageResolve) messageResolve();
     messageResolve = resolve;
@@ -56,5 +78,8 @@ export function closeMessage() {
   $('message-dialog').hidden = true;
   const resolve = messageResolve;
   messageResolve = null;
+  const back = messageReturn;
+  messageReturn = null;
+  returnFocus(back);
   if (resolve) resolve();
 }

@@ -1,6 +1,6 @@
 // The header: exam and stage, the student, the stage stepper, the finish
 // button's label and the proctors' message banner.
-import { el } from '../dom.js';
+import { el, icon } from '../dom.js';
 
 const $ = (id) => document.getElementById(id);
 const STAGE_STEPS = ['Latihan', 'Ujian Pokok', 'Survei'];
@@ -57,10 +57,11 @@ export function drawHeader(session) {
       const order = position + 1;
       const step = el('li', 'pl-step');
       const mark = el('span', 'pl-step-mark');
-      if (order < stageOrder(session)) {
+      // A done step says so in words after its caption; the tick is only seen.
+      const done = order < stageOrder(session);
+      if (done) {
         step.classList.add('is-done');
-        mark.append(el('i', 'fa-solid fa-check'));
-        mark.setAttribute('aria-label', 'selesai');
+        mark.append(icon('fa-check'));
       } else {
         mark.textContent = String(order);
       }
@@ -69,6 +70,7 @@ export function drawHeader(session) {
         step.setAttribute('aria-current', 'step');
       }
       step.append(mark, el('span', 'pl-step-caption', caption));
+      if (done) step.append(el('span', 'sr-only', '(selesai)'));
       stepper.append(step);
     });
   }

@@ -2,7 +2,7 @@
 // reports every change of the answer text through onChange, and never
 // redraws a text field while the student types in it.
 import { el } from '../dom.js';
-import { renderRich } from '../rich.js';
+import { renderRich, textDirection } from '../rich.js';
 
 export function optionLetter(position) {
   let n = position;
@@ -64,6 +64,13 @@ function richSpan(className, text) {
   return renderRich(el('span', className), text);
 }
 
+// A row that holds a letter or a number beside a text runs in the text's
+// direction, so in an Arabic option the letter stands at the right, where
+// the Arabic text begins.
+function followDirection(row, richText) {
+  if (textDirection(richText.textContent) === 'rtl') row.dir = 'rtl';
+}
+
 // One option of a choice question: its input (value = the option's key),
 // its letter and its text, appended to the list; returns the input.
 function optionRow(list, type, option, position) {
@@ -72,19 +79,23 @@ function optionRow(list, type, option, position) {
   input.type = type;
   input.value = String(option.key ?? '');
   input.className = 'pl-option-input';
-  label.append(input, el('span', 'pl-letter', optionLetter(position)), richSpan('pl-option-text rich', option.text));
+  const text = richSpan('pl-option-text rich', option.text);
+  label.append(input, el('span', 'pl-letter', optionLetter(position)), text);
+  followDirection(label, text);
   list.append(label);
   return input;
 }
 
-// The keyboard's letter keys: the option at that position gets the focus and
-// is picked as a click would pick it; false when there is no such option.
+// The keyboard's letter keys: the option at that position is picked as a
+// click would pick it; false when there is no such option. The focus moves
+// to it only when it was on another option already, so after a letter the
+// arrow keys still change the question.
 function letterChooser(inputs, pick) {
   return {
     chooseLetter(position) {
       const input = inputs[position];
       if (!input) return false;
-      input.focus();
+      if (inputs.includes(document.activeElement)) input.focus();
       pick(input);
       return true;
     },
@@ -165,6 +176,7 @@ function trueFalse(container, question, answer, onChange) {
       pair.append(label);
     }
     row.append(el('span', 'pl-statement-number', `${position + 1}.`), text, pair);
+    followDirection(row, text);
     table.append(row);
   });
   container.append(table);
@@ -198,7 +210,9 @@ function matching(container, question, answer, onChange) {
       button.dataset.key = key;
       button.setAttribute('aria-pressed', String(selectedLeft === key));
       if (selectedLeft === key) item.classList.add('is-selected');
-      button.append(richSpan('rich', stripPairCode(option.text)));
+      const leftText = richSpan('rich', stripPairCode(option.text));
+      button.append(leftText);
+      followDirection(button, leftText);
       button.addEventListener('click', () => {
         selectedLeft = selectedLeft === key ? null : key;
         warning.hidden = true;
@@ -235,7 +249,9 @@ function matching(container, question, answer, onChange) {
       button.dataset.side = 'right';
       button.dataset.key = key;
       if (Object.values(pairs).includes(key)) button.classList.add('is-used');
-      button.append(richSpan('rich', stripPairCode(option.text)));
+      const rightText = richSpan('rich', stripPairCode(option.text));
+      button.append(rightText);
+      followDirection(button, rightText);
       button.addEventListener('click', () => {
         if (selectedLeft === null) {
           warning.textContent = 'Silakan klik salah satu butir di Kolom Kiri terlebih dahulu.';
@@ -271,6 +287,8 @@ function textAnswer(container, question, answer, onChange, multiLine) {
   field.id = id;
   field.autocomplete = 'off';
   field.spellcheck = false;
+  // An answer typed in Arabic runs right-to-left from its first letter.
+  field.dir = 'auto';
   field.value = answer ?? '';
   // The text exactly as typed; the field is never redrawn while typing.
   field.addEventListener('input', () => onChange(field.value));
