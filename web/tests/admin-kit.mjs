@@ -1,11 +1,8 @@
 // Pieces shared by the administrator portal's browser tests: signing in
 // through the page, opening a screen, and the accessibility check.
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { ADMIN_PASSWORD } from './harness.mjs';
+import { ADMIN_PASSWORD, WCAG_TAGS, axeViolations } from './harness.mjs';
 
-const require = createRequire(import.meta.url);
-const axePath = require.resolve('axe-core/axe.min.js');
 
 /** Signs in through the login form of admin.html. */
 export async function loginThroughPage(page, baseUrl, username = 'admin', password = ADMIN_PASSWORD) {
@@ -33,16 +30,10 @@ export async function openScreen(page, label) {
   await page.getByRole('heading', { level: 1, name: label, exact: true }).waitFor();
 }
 
-const WCAG_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
-
-/** Runs axe-core on the page and fails on any serious or critical violation. */
+/** Runs axe-core on the page and fails on any serious or critical violation of WCAG 2.2 A and AA. */
 export async function expectAccessible(page, where) {
-  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.addScriptTag({ path: axePath });
-  const violations = await page.evaluate(async (tags) => {
-    const result = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] });
-    return result.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(' | ')}`);
-  }, WCAG_TAGS);
+  const violations = (await axeViolations(page, { tags: WCAG_TAGS })).map(
+    (v) => `${v.id} (${v.impact}): ${v.targets.slice(0, 3).join(' | ')}`,
+  );
   assert.deepEqual(violations, [], `axe on ${where}`);
 }

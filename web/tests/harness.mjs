@@ -314,26 +314,25 @@ export function trackTraffic(page) {
 
 let axeSource = null;
 
+export const WCAG_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa'];
+
 /**
  * Runs axe-core (web/node_modules/axe-core, pinned in the lock file) on the
  * page as it is now and answers the violations of the given impacts, each as
  * {id, impact, help, targets}. The rules are those of WCAG 2.0 to 2.2 A and
- * AA and axe's best practices.
+ * AA and, unless `tags` says otherwise, axe's best practices.
  */
-export async function axeViolations(page, { impacts = ['serious', 'critical'] } = {}) {
+export async function axeViolations(page, { impacts = ['serious', 'critical'], tags = [...WCAG_TAGS, 'best-practice'] } = {}) {
   if (axeSource === null) {
     const { readFileSync } = await import('node:fs');
     axeSource = readFileSync(join(webDir, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
   }
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
-    const result = await window.axe.run(document, {
-      runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] },
-      resultTypes: ['violations'],
-    });
+  const violations = await page.evaluate(async (values) => {
+    const result = await window.axe.run(document, { runOnly: { type: 'tag', values }, resultTypes: ['violations'] });
     return result.violations.map((v) => ({
       id: v.id, impact: v.impact, help: v.help, targets: v.nodes.map((n) => n.target.join(' ')).slice(0, 5),
     }));
-  });
+  }, tags);
   return violations.filter((v) => impacts.includes(v.impact));
 }
