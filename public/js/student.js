@@ -5,6 +5,7 @@ import { ApiError, request, sentenceCase, setLoginPage } from './api.js';
 import { el, icon } from './dom.js';
 import { loadSettings } from './settings.js';
 import { describeSchedule } from './schedule.js';
+import { submitLogin } from './login-form.js';
 import { confirmDialog, emptyState, openModal, setBusy, toast } from './ui.js';
 
 export const STORAGE = {
@@ -112,37 +113,21 @@ function handleSignedOut(error) {
 
 // --- Login and logout -----------------------------------------------------------
 
-async function onLogin(event) {
-  event.preventDefault();
-  const button = $('login-button');
-  const error = $('login-error');
-  const username = $('login-username').value.trim();
-  const password = $('login-password').value.trim();
-  error.hidden = true;
-  setBusy(button, true);
-  try {
-    const user = await request('/api/auth/login', {
-      method: 'POST',
-      body: { username, password },
-      redirectOn401: false,
-      fallback: TEXT.loginFailed,
-    });
-    if (!user || user.role !== 'student') {
-      localStorage.setItem(STORAGE.admin, JSON.stringify(user));
-      window.location.assign('/admin.html');
-      return;
-    }
-    localStorage.setItem(STORAGE.student, JSON.stringify(user));
-    $('login-password').value = '';
-    showDashboard(user);
-    $('dashboard-title').focus();
-  } catch (e) {
-    error.textContent = e instanceof ApiError ? sentenceCase(e.message) : TEXT.loginFailed;
-    error.hidden = false;
-    $('login-password').select();
-  } finally {
-    setBusy(button, false);
+function onLogin(event) {
+  return submitLogin(event, { fallback: TEXT.loginFailed, onUser: enterPortal });
+}
+
+/** A student stays in the portal; anyone else belongs to the administrator portal. */
+function enterPortal(user) {
+  if (!user || user.role !== 'student') {
+    localStorage.setItem(STORAGE.admin, JSON.stringify(user));
+    window.location.assign('/admin.html');
+    return;
   }
+  localStorage.setItem(STORAGE.student, JSON.stringify(user));
+  $('login-password').value = '';
+  showDashboard(user);
+  $('dashboard-title').focus();
 }
 
 async function onLogout() {

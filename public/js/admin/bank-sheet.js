@@ -6,7 +6,7 @@ import { el } from '../dom.js';
 import { renderRich } from '../rich.js';
 import { openModal, setBusy, toast } from '../ui.js';
 import { button } from './form.js';
-import { rowLetter } from './question-codec.js';
+import { optionLetter } from '../letters.js';
 import { printDocument } from './print.js';
 
 const INSTRUCTIONS = [
@@ -41,7 +41,7 @@ function questionBlock(question) {
       const item = el('li');
       const body = el('div', 'rich');
       renderRich(body, option.text);
-      item.append(el('span', 'font-bold', `${rowLetter(i)}.`), body);
+      item.append(el('span', 'font-bold', `${optionLetter(i)}.`), body);
       list.append(item);
     });
     block.append(list);

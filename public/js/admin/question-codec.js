@@ -2,6 +2,8 @@
 // options as JSON text, key), both ways. The editor offers six types; the
 // stored forms are the ones every reader of questions understands.
 
+import { optionLetter } from '../letters.js';
+
 export const EDITOR_TYPES = [
   ['PG', 'Pilihan Ganda Tunggal (PG - 1 Kunci)'],
   ['PGX', 'Pilihan Ganda Kompleks (PGX - Multi Kunci)'],
@@ -13,16 +15,6 @@ export const EDITOR_TYPES = [
 
 const TRUE_TOKENS = ['Y', 'B', '1', 'TRUE'];
 
-/** Row n's letter: A, B, …, Z, AA, … */
-export function rowLetter(position) {
-  let n = position;
-  let letters = '';
-  do {
-    letters = String.fromCharCode(65 + (n % 26)) + letters;
-    n = Math.floor(n / 26) - 1;
-  } while (n >= 0);
-  return letters;
-}
 
 /** The stored options text as a list; anything unreadable is no options. */
 export function parseOptions(text) {
@@ -110,8 +102,8 @@ export function fromEditor(state) {
   if (state.type === 'PG' || state.type === 'PGX') {
     const rows = state.choices.filter((c) => String(c.text ?? '').trim());
     if (rows.length < 2) return { error: 'Isi minimal dua pilihan jawaban.' };
-    const options = rows.map((c, i) => ({ key: rowLetter(i), text: c.text.trim() }));
-    const keys = rows.map((c, i) => (c.correct ? rowLetter(i) : '')).filter(Boolean);
+    const options = rows.map((c, i) => ({ key: optionLetter(i), text: c.text.trim() }));
+    const keys = rows.map((c, i) => (c.correct ? optionLetter(i) : '')).filter(Boolean);
     if (keys.length === 0) return { error: 'Tandai kunci jawaban.' };
     if (state.type === 'PG' && keys.length > 1) return { error: 'Pilihan ganda tunggal hanya boleh satu kunci.' };
     payload.options = JSON.stringify(options);
@@ -124,10 +116,10 @@ export function fromEditor(state) {
   } else if (state.type === 'JDX') {
     const rows = state.pairs.filter((p) => String(p.left ?? '').trim() && String(p.right ?? '').trim());
     if (rows.length === 0) return { error: 'Isi minimal satu pasangan kiri dan kanan.' };
-    const left = rows.map((p, i) => ({ key: `${rowLetter(i)}1`, text: p.left.trim() }));
-    const right = rows.map((p, i) => ({ key: `${rowLetter(i)}2`, text: p.right.trim() }));
+    const left = rows.map((p, i) => ({ key: `${optionLetter(i)}1`, text: p.left.trim() }));
+    const right = rows.map((p, i) => ({ key: `${optionLetter(i)}2`, text: p.right.trim() }));
     payload.options = JSON.stringify([...left, ...right]);
-    payload.correct_answer = rows.map((_, i) => `${rowLetter(i)}1-${rowLetter(i)}2`).join(',');
+    payload.correct_answer = rows.map((_, i) => `${optionLetter(i)}1-${optionLetter(i)}2`).join(',');
   } else if (state.type === 'SKT') {
     const answer = String(state.answer ?? '').trim();
     if (!answer) return { error: 'Isi jawaban yang benar untuk isian singkat.' };

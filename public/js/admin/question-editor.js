@@ -4,7 +4,8 @@
 import { request } from '../api.js';
 import { el, icon } from '../dom.js';
 import { openModal, setBusy, toast } from '../ui.js';
-import { EDITOR_TYPES, fromEditor, rowLetter, toEditor } from './question-codec.js';
+import { optionLetter } from '../letters.js';
+import { EDITOR_TYPES, fromEditor, toEditor } from './question-codec.js';
 import { button, dialogActions, labelled, selectInput, statusLine, textInput } from './form.js';
 import { renderQuestionPreview } from './question-preview.js';
 
@@ -198,7 +199,7 @@ function rowEditor(state, redraw, changed) {
   if (state.type === 'PG' || state.type === 'PGX') {
     box.append(el('legend', 'text-sm font-semibold', state.type === 'PG' ? 'Pilihan jawaban (tandai satu kunci)' : 'Pilihan jawaban (tandai semua kunci)'));
     state.choices.forEach((choice, i) => {
-      const letter = rowLetter(i);
+      const letter = optionLetter(i);
       const row = el('div', 'flex items-center gap-2');
       const mark = el('input', 'h-5 w-5 shrink-0');
       mark.type = state.type === 'PG' ? 'radio' : 'checkbox';

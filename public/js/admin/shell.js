@@ -2,10 +2,11 @@
 // header, the sidebar and the switching between screens. The login itself is
 // the HttpOnly cookie the server sets; local storage only remembers who is
 // signed in, so a reload opens the panel again without a new login.
-import { ApiError, request, setLoginPage } from '../api.js';
+import { request, setLoginPage } from '../api.js';
 import { el, icon } from '../dom.js';
 import { loadSettings } from '../settings.js';
-import { confirmDialog, setBusy } from '../ui.js';
+import { confirmDialog } from '../ui.js';
+import { submitLogin } from '../login-form.js';
 import { SCREENS, findScreen } from './screens.js';
 import { mountPending } from './pending.js';
 
@@ -180,29 +181,8 @@ function toggleMobileNav() {
 
 // --- Login and logout -----------------------------------------------------------
 
-async function onLogin(event) {
-  event.preventDefault();
-  const button = $('login-button');
-  const error = $('login-error');
-  const username = $('login-username').value.trim();
-  const password = $('login-password').value.trim();
-  error.hidden = true;
-  setBusy(button, true);
-  try {
-    const user = await request('/api/auth/login', {
-      method: 'POST',
-      body: { username, password },
-      redirectOn401: false,
-      fallback: TEXT.loginFailed,
-    });
-    routeUser(user, { fromLogin: true });
-  } catch (e) {
-    error.textContent = e instanceof ApiError ? e.message : TEXT.loginFailed;
-    error.hidden = false;
-    $('login-password').select();
-  } finally {
-    setBusy(button, false);
-  }
+function onLogin(event) {
+  return submitLogin(event, { fallback: TEXT.loginFailed, onUser: (user) => routeUser(user, { fromLogin: true }) });
 }
 
 /** Sends a signed-in user where the role belongs. */

@@ -2,17 +2,8 @@
 // reports every change of the answer text through onChange, and never
 // redraws a text field while the student types in it.
 import { el } from '../dom.js';
+import { optionLetter } from '../letters.js';
 import { renderRich, textDirection } from '../rich.js';
-
-export function optionLetter(position) {
-  let n = position;
-  let letters = '';
-  do {
-    letters = String.fromCharCode(65 + (n % 26)) + letters;
-    n = Math.floor(n / 26) - 1;
-  } while (n >= 0);
-  return letters;
-}
 
 function optionKeys(question) {
   return (question.options || []).map((option) => String(option.key ?? ''));
