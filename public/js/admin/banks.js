@@ -5,7 +5,7 @@ import { request, uploadWithProgress } from '../api.js';
 import { el, icon } from '../dom.js';
 import { confirmDialog, emptyState, openModal, setBusy, toast } from '../ui.js';
 import { formatCount } from './format.js';
-import { button, dialogActions, labelled, statusLine, textInput } from './form.js';
+import { button, dialogActions, labelled, statusLine, textInput, submitDialogForm } from './form.js';
 import { openBankQuestions } from './bank-questions.js';
 
 export function mount(container) {
@@ -118,23 +118,18 @@ function openCreateBank(onCreated) {
   const modal = openModal({ title: 'Buat Bank Soal', content: form });
   code.focus();
   cancel.addEventListener('click', () => modal.close());
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    setBusy(save, true);
-    try {
-      const result = await request('/api/admin/banks', {
+  submitDialogForm(form, {
+    save,
+    status,
+    modal,
+    send: () =>
+      request('/api/admin/banks', {
         method: 'POST',
         body: { code: code.value, title: title.value, description: description.value },
         fallback: 'Gagal membuat bank soal',
-      });
-      toast(`Bank soal ${result?.code || code.value} berhasil dibuat`, 'success');
-      modal.close();
-      onCreated();
-    } catch (error) {
-      status.textContent = error.message;
-    } finally {
-      setBusy(save, false);
-    }
+      }),
+    done: (result) => `Bank soal ${result?.code || code.value} berhasil dibuat`,
+    onSaved: () => onCreated(),
   });
 }
 

@@ -1,6 +1,7 @@
 // Form pieces of the staff screens: labelled fields, selects and dialog
 // action rows, built with DOM calls (texts always as textContent).
 import { el, icon } from '../dom.js';
+import { setBusy, toast } from '../ui.js';
 
 let fieldCounter = 0;
 
@@ -71,4 +72,27 @@ export function statusLine() {
   const line = el('p', 'text-sm');
   line.setAttribute('role', 'status');
   return line;
+}
+
+/**
+ * Sends a dialog's form on submit: the action button is busy meanwhile;
+ * success closes the dialog, shows `done(result)` as a toast and calls
+ * onSaved; a refusal stays in the dialog's status line in the server's words.
+ */
+export function submitDialogForm(form, { save, status, modal, send, done, onSaved = () => {} }) {
+  form.addEventListener('submit', async (event) => {
+    event.preventDefault();
+    status.textContent = '';
+    setBusy(save, true);
+    try {
+      const result = await send();
+      toast(done(result), 'success');
+      modal.close();
+      onSaved(result);
+    } catch (error) {
+      status.textContent = error.message;
+    } finally {
+      setBusy(save, false);
+    }
+  });
 }

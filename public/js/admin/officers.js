@@ -2,9 +2,9 @@
 // region ("Semua Kabupaten / Kota" sees every region).
 import { request } from '../api.js';
 import { el, icon } from '../dom.js';
-import { confirmDialog, openModal, setBusy, toast } from '../ui.js';
+import { confirmDialog, openModal, toast } from '../ui.js';
 import { cellText } from './format.js';
-import { button, dialogActions, labelled, selectInput, statusLine, textInput } from './form.js';
+import { button, dialogActions, labelled, selectInput, statusLine, textInput, submitDialogForm } from './form.js';
 
 const ALL_REGIONS = 'Semua Kabupaten / Kota';
 const COLUMNS = ['Username', 'Nama Lengkap', 'Wilayah', 'Aksi'];
@@ -123,23 +123,18 @@ function openAddOfficer({ regions, onSaved }) {
   const modal = openModal({ title: 'Tambah Pengawas Wilayah', content: form });
   username.focus();
   cancel.addEventListener('click', () => modal.close());
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    setBusy(save, true);
-    try {
-      const result = await request('/api/admin/regional-officers', {
+  submitDialogForm(form, {
+    save,
+    status,
+    modal,
+    send: () =>
+      request('/api/admin/regional-officers', {
         method: 'POST',
         body: { username: username.value, full_name: fullName.value, cabang: region.value, password_hash: password.value },
         fallback: 'Gagal membuat akun pengawas wilayah',
-      });
-      toast(result?.message || 'Akun pengawas wilayah berhasil dibuat', 'success');
-      modal.close();
-      onSaved();
-    } catch (error) {
-      status.textContent = error.message;
-    } finally {
-      setBusy(save, false);
-    }
+      }),
+    done: (result) => result?.message || 'Akun pengawas wilayah berhasil dibuat',
+    onSaved: () => onSaved(),
   });
 }
 
@@ -155,21 +150,16 @@ function openResetOfficer(officer) {
   const modal = openModal({ title: `Ganti Password ${officer.username}`, content: form });
   password.focus();
   cancel.addEventListener('click', () => modal.close());
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    setBusy(save, true);
-    try {
-      const result = await request(`/api/admin/regional-officers/${officer.id}/reset-password`, {
+  submitDialogForm(form, {
+    save,
+    status,
+    modal,
+    send: () =>
+      request(`/api/admin/regional-officers/${officer.id}/reset-password`, {
         method: 'POST',
         body: { password: password.value },
         fallback: 'Gagal mengganti password pengawas',
-      });
-      toast(result?.message || 'Password akun pengawas berhasil diperbarui', 'success');
-      modal.close();
-    } catch (error) {
-      status.textContent = error.message;
-    } finally {
-      setBusy(save, false);
-    }
+      }),
+    done: (result) => result?.message || 'Password akun pengawas berhasil diperbarui',
   });
 }

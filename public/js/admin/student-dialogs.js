@@ -4,7 +4,7 @@ import { request } from '../api.js';
 import { el } from '../dom.js';
 import { openModal, setBusy, toast } from '../ui.js';
 import { formatCount } from './format.js';
-import { button, dialogActions, labelled, selectInput, statusLine, textInput } from './form.js';
+import { button, dialogActions, labelled, selectInput, statusLine, textInput, submitDialogForm } from './form.js';
 
 const SESSIONS = ['Sesi 1', 'Sesi 2', 'Sesi 3'];
 
@@ -48,24 +48,19 @@ export function openAddStudent({ regions, onSaved }) {
   modal.panel.classList.add('modal-wide');
   fields.username.focus();
   cancel.addEventListener('click', () => modal.close());
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    status.textContent = '';
-    const body = {};
-    for (const [key, input] of Object.entries(fields)) if (key !== 'password') body[key] = input.value;
-    // A blank password is sent blank: the server applies its default.
-    body.password_hash = fields.password.value;
-    setBusy(save, true);
-    try {
-      const result = await request('/api/admin/students', { method: 'POST', body, fallback: 'Gagal menambahkan siswa' });
-      toast(result?.message || 'Siswa berhasil ditambahkan', 'success');
-      modal.close();
-      onSaved();
-    } catch (error) {
-      status.textContent = error.message;
-    } finally {
-      setBusy(save, false);
-    }
+  submitDialogForm(form, {
+    save,
+    status,
+    modal,
+    send: () => {
+      const body = {};
+      for (const [key, input] of Object.entries(fields)) if (key !== 'password') body[key] = input.value;
+      // A blank password is sent blank: the server applies its default.
+      body.password_hash = fields.password.value;
+      return request('/api/admin/students', { method: 'POST', body, fallback: 'Gagal menambahkan siswa' });
+    },
+    done: (result) => result?.message || 'Siswa berhasil ditambahkan',
+    onSaved: () => onSaved(),
   });
 }
 
@@ -87,23 +82,18 @@ export function openResetPassword({ student, onSaved }) {
   const modal = openModal({ title: 'Reset Password Siswa', content: form });
   password.focus();
   cancel.addEventListener('click', () => modal.close());
-  form.addEventListener('submit', async (event) => {
-    event.preventDefault();
-    setBusy(save, true);
-    try {
-      const result = await request(`/api/admin/students/${student.id}/reset-password`, {
+  submitDialogForm(form, {
+    save,
+    status,
+    modal,
+    send: () =>
+      request(`/api/admin/students/${student.id}/reset-password`, {
         method: 'POST',
         body: { new_password: password.value },
         fallback: 'Gagal mereset password siswa',
-      });
-      toast(result?.message || 'Password siswa berhasil direset', 'success');
-      modal.close();
-      onSaved();
-    } catch (error) {
-      status.textContent = error.message;
-    } finally {
-      setBusy(save, false);
-    }
+      }),
+    done: (result) => result?.message || 'Password siswa berhasil direset',
+    onSaved: () => onSaved(),
   });
 }
 
