@@ -179,6 +179,7 @@ test('officers and administrator accounts', { skip }, async () => {
     // A new password for the officer, who then signs in with it.
     await row.getByRole('button', { name: 'Ganti password pengawas.demak' }).click();
     const reset = page.getByRole('dialog', { name: 'Ganti Password pengawas.demak' });
+    await expectAccessible(page, 'officer password dialog');
     await reset.getByLabel('Password baru').fill('demak-2026');
     await reset.getByRole('button', { name: 'Simpan Password' }).click();
     await page.getByText('Password akun pengawas berhasil diperbarui').waitFor();

@@ -119,6 +119,7 @@ test('an administrator adds, imports, resets, deletes and bulk-deletes students'
     // Reset password.
     await added.getByRole('button', { name: 'Reset password baru001' }).click();
     const reset = page.getByRole('dialog', { name: 'Reset Password Siswa' });
+    await expectAccessible(page, 'student password dialog');
     await reset.getByLabel('Password baru').fill('aini2024');
     await reset.getByRole('button', { name: 'Reset Password' }).click();
     await page.getByText('Password siswa berhasil direset').waitFor();
