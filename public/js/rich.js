@@ -96,8 +96,8 @@ function isolateArabicRuns(element) {
 }
 
 // Puts rich content into an element: marked up and sanitised. The direction
-// follows the text (Part 9.1 as amended): every text block takes its base
-// direction from its first letter (dir="auto"), so a question that starts in
+// follows the text: every text block takes its base direction from its first
+// letter (dir="auto"), so a question that starts in
 // Indonesian reads left-to-right and one in Arabic right-to-left; Arabic
 // words inside Latin text are isolated in <bdi>. The font stack gives the
 // Arabic faces only the Arabic characters (their unicode-range).
