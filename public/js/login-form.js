@@ -1,8 +1,9 @@
 // The login form both portals share (#login-username, #login-password,
 // #login-button, #login-error): the fields trimmed, the button busy while the
-// server answers, and a refusal shown under the form in the server's words.
+// server answers, and a refusal shown under the form in the server's words;
+// and the logout that asks first.
 import { ApiError, request, sentenceCase } from './api.js';
-import { setBusy } from './ui.js';
+import { confirmDialog, setBusy } from './ui.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -33,4 +34,19 @@ export async function submitLogin(event, { fallback, onUser }) {
   } finally {
     setBusy(button, false);
   }
+}
+
+/**
+ * Asks before signing out, then ends the login on the server. True when the
+ * user chose to leave (the page then forgets the login whatever the server said).
+ */
+export async function confirmSignOut({ title, message }) {
+  const ok = await confirmDialog({ title, message, confirmLabel: 'Ya, Keluar', danger: true });
+  if (!ok) return false;
+  try {
+    await request('/api/auth/logout', { method: 'POST', redirectOn401: false });
+  } catch {
+    // Already signed out on the server, or offline: the browser forgets it anyway.
+  }
+  return true;
 }

@@ -5,8 +5,8 @@ import { ApiError, request, sentenceCase, setLoginPage } from './api.js';
 import { el, icon } from './dom.js';
 import { loadSettings } from './settings.js';
 import { describeSchedule } from './schedule.js';
-import { submitLogin } from './login-form.js';
-import { confirmDialog, emptyState, openModal, setBusy, toast } from './ui.js';
+import { confirmSignOut, submitLogin } from './login-form.js';
+import { emptyState, openModal, setBusy, toast } from './ui.js';
 
 export const STORAGE = {
   student: 'cbt_student',
@@ -131,18 +131,7 @@ function enterPortal(user) {
 }
 
 async function onLogout() {
-  const ok = await confirmDialog({
-    title: 'Keluar dari Akun',
-    message: TEXT.logoutQuestion,
-    confirmLabel: 'Ya, Keluar',
-    danger: true,
-  });
-  if (!ok) return;
-  try {
-    await request('/api/auth/logout', { method: 'POST', redirectOn401: false });
-  } catch {
-    // Already signed out on the server, or offline: the browser forgets it anyway.
-  }
+  if (!(await confirmSignOut({ title: 'Keluar dari Akun', message: TEXT.logoutQuestion }))) return;
   localStorage.removeItem(STORAGE.student);
   showLogin();
 }

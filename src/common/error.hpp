@@ -20,6 +20,9 @@ enum class ErrorKind {
     Unavailable,      // the server is too busy for this now; try again after retry_after
 };
 
+// Said whenever the server is too busy for a request right now.
+inline constexpr const char* kServerBusy = "Server sedang sibuk, silakan coba lagi sebentar.";
+
 struct Error {
     ErrorKind kind = ErrorKind::Internal;
     std::string message;
@@ -29,6 +32,7 @@ struct Error {
     static Error internal(std::string message) { return {ErrorKind::Internal, std::move(message)}; }
     static Error not_found(std::string message = "no rows") { return {ErrorKind::NotFound, std::move(message)}; }
     static Error invalid(std::string message) { return {ErrorKind::Invalid, std::move(message)}; }
+    static Error busy(std::chrono::seconds retry_after) { return {ErrorKind::Unavailable, kServerBusy, retry_after}; }
 
     // Go-style wrapping: "prefix: cause", keeping the cause's kind.
     static Error wrap(std::string_view prefix, const Error& cause) {

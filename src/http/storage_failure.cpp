@@ -10,8 +10,6 @@ namespace taruvo::http {
 
 namespace {
 
-constexpr const char* kBusy = "Server sedang sibuk, silakan coba lagi sebentar.";
-
 struct DriverText {
     std::string_view phrase;  // as SQLite writes it; the rest of the message after it is its detail
     const char* shown;        // what the user reads instead; null for a busy database
@@ -52,9 +50,7 @@ void ReplaceStorageFailureText(const Request& request, Response& response) {
         if (at == std::string::npos) continue;
         log::warn("{} {} answered {}: {}", request.method, request.path, response.status, message);
         if (!driver.shown) {
-            Response busy = JSONError(503, kBusy);
-            busy.headers.set("Retry-After", std::to_string(kBusyRetryAfterSeconds));
-            response = std::move(busy);
+            response = JSONErrorFor(Error::busy(std::chrono::seconds(kBusyRetryAfterSeconds)), 503);
             return;
         }
         // The route's own words stay; only the driver's part is replaced.

@@ -38,11 +38,6 @@ ordered_json login_data(const repository::User& user) {
     return data;
 }
 
-// A failure with its route's own status, except the two that tell the
-// client when to try again: a wait after repeated failed logins (429) and a
-// full password-hashing pool (503), both with Retry-After.
-Response refused(const Error& error, int status) { return JSONErrorFor(error, status); }
-
 // The officer form: the initial password arrives in `password_hash`.
 Result<repository::User> decode_officer(const Call& call) {
     auto body = call.body_object();
@@ -95,7 +90,7 @@ Response UserHandler::Login(Call& call) {
 
     usecase::LoginAttempt attempt{std::move(username), std::move(password), GetClientIP(call.request)};
     auto user = login_->Login(call.ctx, attempt);
-    if (!user) return refused(user.error(), 401);
+    if (!user) return JSONErrorFor(user.error(), 401);
 
     if (user->Role == "student") {
         // When the settings cannot be read the check is skipped rather than
@@ -162,7 +157,7 @@ Response UserHandler::CreateRegionalOfficer(Call& call) {
     auto officer = decode_officer(call);
     if (!officer) return JSONError(400, "Invalid payload: " + officer.error().message);
     if (auto created = users_->CreateRegionalOfficer(call.ctx, *officer); !created)
-        return refused(created.error(), 400);
+        return JSONErrorFor(created.error(), 400);
     ordered_json answer = Success("Akun pengawas wilayah berhasil dibuat");
     answer["data"] = user_json(*officer);
     return JSONResponse(201, answer);
@@ -180,7 +175,7 @@ Response UserHandler::ResetRegionalOfficerPassword(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidOfficerID);
     if (auto reset = users_->ResetRegionalOfficerPassword(call.ctx, *id, BodyTextOrEmpty(call, "password")); !reset)
-        return refused(reset.error(), 500);
+        return JSONErrorFor(reset.error(), 500);
     return JSONResponse(200, Success("Password akun pengawas berhasil diperbarui"));
 }
 
@@ -203,7 +198,7 @@ Response UserHandler::ChangeAdminPassword(Call& call) {
     }
     // The login making the change stays; the account's other logins end.
     change->kept_login_hash = crypto::sha256_hex(CredentialFrom(call.request));
-    if (auto changed = users_->ChangeAdminPassword(call.ctx, *change); !changed) return refused(changed.error(), 400);
+    if (auto changed = users_->ChangeAdminPassword(call.ctx, *change); !changed) return JSONErrorFor(changed.error(), 400);
     return JSONResponse(200, Success("Password admin berhasil diperbarui. Silakan gunakan password baru ini saat masuk ke sistem."));
 }
 

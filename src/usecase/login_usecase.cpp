@@ -19,7 +19,7 @@ constexpr const char* kWrongCredentials = "username atau password salah";
 
 std::unexpected<Error> wrong_credentials() { return fail({ErrorKind::Unauthorized, kWrongCredentials}); }
 
-std::unexpected<Error> busy() { return fail({ErrorKind::Unavailable, kServerBusy, std::chrono::seconds(1)}); }
+std::unexpected<Error> busy() { return fail(Error::busy(std::chrono::seconds(1))); }
 
 // Hashing logins in progress per client address.
 class InFlightPerAddress {

@@ -10,7 +10,7 @@ namespace taruvo::usecase {
 
 namespace {
 
-std::unexpected<Error> busy() { return fail({ErrorKind::Unavailable, kServerBusy, std::chrono::seconds(1)}); }
+std::unexpected<Error> busy() { return fail(Error::busy(std::chrono::seconds(1))); }
 
 class pooledPasswordHasher final : public PasswordHasher {
 public:

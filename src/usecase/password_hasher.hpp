@@ -13,7 +13,7 @@
 namespace taruvo::usecase {
 
 // Said when the hashing pool is full; the handler answers 503.
-inline constexpr const char* kServerBusy = "Server sedang sibuk, silakan coba lagi sebentar.";
+using taruvo::kServerBusy;
 
 class PasswordHasher {
 public:

@@ -4,7 +4,7 @@
 import { uploadWithProgress } from '../api.js';
 import { el, icon } from '../dom.js';
 import { confirmDialog, setBusy, toast } from '../ui.js';
-import { button, labelled } from './form.js';
+import { button, labelled, progressBar } from './form.js';
 
 /** Only a file whose name ends in .zip is sent. */
 export function isZipName(name) {
@@ -27,15 +27,7 @@ export function backupCard() {
   file.type = 'file';
   file.accept = '.zip,application/zip';
   const restore = button('Pulihkan dari Backup', { kind: 'danger', iconName: 'fa-upload' });
-  const progress = el('div', 'progress mt-3');
-  progress.setAttribute('role', 'progressbar');
-  progress.setAttribute('aria-label', 'Unggahan berkas backup');
-  progress.setAttribute('aria-valuemin', '0');
-  progress.setAttribute('aria-valuemax', '100');
-  const bar = el('span');
-  bar.style.width = '0%';
-  progress.append(bar);
-  progress.hidden = true;
+  const progress = progressBar('Unggahan berkas backup', 'progress mt-3');
   const status = el('p', 'mt-2 text-sm font-semibold');
   status.setAttribute('role', 'status');
 
@@ -43,15 +35,15 @@ export function backupCard() {
   const left = el('div', 'space-y-2');
   left.append(el('h3', 'text-sm font-bold', 'Unduh backup'), download);
   const right = el('div', 'space-y-3');
-  right.append(labelled('Berkas backup (.zip)', file), restore, progress, status);
+  right.append(labelled('Berkas backup (.zip)', file), restore, progress.element, status);
   grid.append(left, right);
   card.append(grid);
 
-  restore.addEventListener('click', () => startRestore({ file, restore, progress, bar, status }));
+  restore.addEventListener('click', () => startRestore({ file, restore, progress, status }));
   return card;
 }
 
-async function startRestore({ file, restore, progress, bar, status }) {
+async function startRestore({ file, restore, progress, status }) {
   const chosen = file.files && file.files[0];
   status.className = 'mt-2 text-sm font-semibold';
   if (!chosen) {
@@ -74,12 +66,10 @@ async function startRestore({ file, restore, progress, bar, status }) {
   const form = new FormData();
   form.append('backup_file', chosen, chosen.name);
   setBusy(restore, true);
-  progress.hidden = false;
+  progress.show(0, 0);
   status.textContent = 'Mengunggah berkas backup…';
   const showProgress = (sent, total) => {
-    const percent = total ? Math.round((sent / total) * 100) : 0;
-    bar.style.width = `${percent}%`;
-    progress.setAttribute('aria-valuenow', String(percent));
+    const percent = progress.show(sent, total);
     status.textContent = percent >= 100 ? 'Memulihkan database…' : `Mengunggah berkas backup… ${percent}%`;
   };
   try {
@@ -92,7 +82,7 @@ async function startRestore({ file, restore, progress, bar, status }) {
   } catch (error) {
     status.textContent = error.message;
     status.classList.add('text-danger');
-    progress.hidden = true;
+    progress.element.hidden = true;
     setBusy(restore, false);
   }
 }

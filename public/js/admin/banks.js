@@ -5,7 +5,7 @@ import { request, uploadWithProgress } from '../api.js';
 import { el, icon } from '../dom.js';
 import { confirmDialog, emptyState, openModal, setBusy, toast } from '../ui.js';
 import { formatCount } from './format.js';
-import { button, dialogActions, labelled, statusLine, textInput, submitDialogForm } from './form.js';
+import { button, dialogActions, labelled, statusLine, textInput, progressBar, submitDialogForm } from './form.js';
 import { openBankQuestions } from './bank-questions.js';
 
 export function mount(container) {
@@ -192,20 +192,12 @@ function openWordImport(bank, reload) {
   const file = el('input', 'field');
   file.type = 'file';
   file.accept = '.docx,application/vnd.openxmlformats-officedocument.wordprocessingml.document';
-  const progress = el('div', 'progress');
-  progress.setAttribute('role', 'progressbar');
-  progress.setAttribute('aria-label', 'Unggahan dokumen Word');
-  progress.setAttribute('aria-valuemin', '0');
-  progress.setAttribute('aria-valuemax', '100');
-  const bar = el('span');
-  bar.style.width = '0%';
-  progress.append(bar);
-  progress.hidden = true;
+  const progress = progressBar('Unggahan dokumen Word');
   const status = statusLine();
   status.classList.add('font-semibold');
   const cancel = button('Tutup');
   const start = button('Mulai Import', { kind: 'primary', iconName: 'fa-file-import' });
-  box.append(labelled('Dokumen Word (.docx)', file), progress, status, dialogActions(cancel, start));
+  box.append(labelled('Dokumen Word (.docx)', file), progress.element, status, dialogActions(cancel, start));
   const modal = openModal({ title: `Import Word ke ${bank.code}`, content: box });
   cancel.addEventListener('click', () => modal.close());
   start.addEventListener('click', async () => {
@@ -219,15 +211,13 @@ function openWordImport(bank, reload) {
     const form = new FormData();
     form.append('file', chosen, chosen.name);
     setBusy(start, true);
-    progress.hidden = false;
+    progress.show(0, 0);
     status.textContent = 'Mengunggah dokumen…';
     try {
       const result = await uploadWithProgress(`/api/admin/banks/${bank.id}/import-docx`, form, {
         fallback: 'Gagal mengimpor dokumen Word',
         onProgress: (sent, total) => {
-          const percent = total ? Math.round((sent / total) * 100) : 0;
-          bar.style.width = `${percent}%`;
-          progress.setAttribute('aria-valuenow', String(percent));
+          const percent = progress.show(sent, total);
           status.textContent = percent >= 100 ? 'Membaca soal dari dokumen…' : `Mengunggah dokumen… ${percent}%`;
         },
       });

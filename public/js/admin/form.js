@@ -75,6 +75,32 @@ export function statusLine() {
 }
 
 /**
+ * An upload's progress bar, hidden until shown. `element` goes into the
+ * page; `show(sent, total)` fills it and answers the whole percent.
+ */
+export function progressBar(label, className = 'progress') {
+  const element = el('div', className);
+  element.setAttribute('role', 'progressbar');
+  element.setAttribute('aria-label', label);
+  element.setAttribute('aria-valuemin', '0');
+  element.setAttribute('aria-valuemax', '100');
+  const bar = el('span');
+  bar.style.width = '0%';
+  element.append(bar);
+  element.hidden = true;
+  return {
+    element,
+    show(sent, total) {
+      const percent = total ? Math.round((sent / total) * 100) : 0;
+      element.hidden = false;
+      bar.style.width = `${percent}%`;
+      element.setAttribute('aria-valuenow', String(percent));
+      return percent;
+    },
+  };
+}
+
+/**
  * Sends a dialog's form on submit: the action button is busy meanwhile;
  * success closes the dialog, shows `done(result)` as a toast and calls
  * onSaved; a refusal stays in the dialog's status line in the server's words.

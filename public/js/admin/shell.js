@@ -5,8 +5,7 @@
 import { request, setLoginPage } from '../api.js';
 import { el, icon } from '../dom.js';
 import { loadSettings } from '../settings.js';
-import { confirmDialog } from '../ui.js';
-import { submitLogin } from '../login-form.js';
+import { confirmSignOut, submitLogin } from '../login-form.js';
 import { SCREENS, findScreen } from './screens.js';
 import { mountPending } from './pending.js';
 
@@ -211,18 +210,7 @@ function routeUser(user, { fromLogin = false } = {}) {
 }
 
 async function onLogout() {
-  const ok = await confirmDialog({
-    title: 'Keluar',
-    message: TEXT.logoutQuestion,
-    confirmLabel: 'Ya, Keluar',
-    danger: true,
-  });
-  if (!ok) return;
-  try {
-    await request('/api/auth/logout', { method: 'POST', redirectOn401: false });
-  } catch {
-    // Already signed out on the server, or offline: the browser forgets it anyway.
-  }
+  if (!(await confirmSignOut({ title: 'Keluar', message: TEXT.logoutQuestion }))) return;
   localStorage.removeItem(STORAGE.admin);
   history.replaceState(null, '', window.location.pathname);
   showLogin();
