@@ -1,8 +1,6 @@
-// The student pages as students meet them (issue "Student pages: what
-// mixed-language questions, a keyboard and a phone showed"): mixed
-// Indonesian–Arabic text, the keyboard's focus and arrow keys, the time-up
-// notice, the phone layout, the smaller faults, and axe-core on every
-// student screen at both sizes.
+// The student pages as students meet them: mixed Indonesian–Arabic text,
+// the keyboard's focus and arrow keys, the time-up notice, the phone layout,
+// the smaller faults, and axe-core on every student screen at both sizes.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import {
