@@ -80,7 +80,7 @@ function optionItem(option, answer, key) {
   if (correct) item.classList.add('is-key');
   item.dataset.key = option.key;
   const letter = el('span', 'answer-option-key', option.key);
-  const body = el('div', 'rich min-w-0 flex-1');
+  const body = el('div', 'rich');
   renderRich(body, option.text);
   const marks = el('span', 'answer-option-marks');
   if (chosen) {

@@ -49,10 +49,12 @@ export function openDistractorDialog(question) {
     box.append(el('p', 'font-semibold', NOT_MULTIPLE_CHOICE));
   } else {
     const wrap = el('div', 'data-table-wrap');
+    wrap.tabIndex = 0;
+    wrap.setAttribute('role', 'region');
+    wrap.setAttribute('aria-label', `Opsi soal ${question.number}`);
     const table = el('table', 'data-table');
-    table.setAttribute('aria-label', `Distraktor soal ${question.number}`);
     const headRow = el('tr');
-    for (const [name, cls] of [['Opsi', ''], ['Teks Opsi', ''], ['Dipilih', 'num'], ['Persentase', 'num'], ['Kelompok Atas', 'num'], ['Kelompok Bawah', 'num'], ['Keterangan', '']]) {
+    for (const [name, cls] of [['Opsi', ''], ['Teks Opsi', ''], ['Dipilih', 'num'], ['Persentase', 'num'], ['Kel. Atas', 'num'], ['Kel. Bawah', 'num'], ['Keterangan', '']]) {
       const th = el('th', cls, name);
       th.scope = 'col';
       headRow.append(th);
@@ -83,7 +85,7 @@ export function openDistractorDialog(question) {
     box.append(wrap);
   }
   const modal = openModal({ title: `Analisis Distraktor Soal ${question.number}`, content: box });
-  modal.panel.classList.add('modal-wide');
+  modal.panel.classList.add('modal-wide', 'modal-sheet');
   return modal;
 }
 

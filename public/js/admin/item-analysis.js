@@ -27,7 +27,7 @@ export function summaryFigures(summary) {
 }
 
 function summaryCard(figure) {
-  const card = el('div', 'card flex items-center gap-3 p-4');
+  const card = el('div', 'card flex min-w-0 flex-col gap-2 p-3 sm:flex-row sm:items-center sm:gap-3 sm:p-4');
   card.dataset.summary = figure.key;
   const badge = el('div', `flex h-10 w-10 shrink-0 items-center justify-center rounded-xl text-lg ${figure.tone}`);
   badge.append(icon(figure.icon));
@@ -124,7 +124,7 @@ class ItemAnalysisScreen {
 
   async show(analysis) {
     const questions = Array.isArray(analysis.questions) ? analysis.questions : [];
-    const cards = el('div', 'grid gap-3 sm:grid-cols-2 xl:grid-cols-5');
+    const cards = el('div', 'grid grid-cols-2 gap-3 md:grid-cols-3 xl:grid-cols-5');
     cards.setAttribute('aria-label', 'Ringkasan analisis');
     cards.setAttribute('role', 'group');
     cards.append(...summaryFigures(analysis.summary).map(summaryCard));

@@ -44,29 +44,33 @@ export function scatterCaption(questions) {
     'Titik pada grafik dan tombol distraktor pada tabel membuka rincian opsi setiap soal.';
 }
 
+// Discrimination bands as shaded rows (labelled in their middle at the
+// right edge); difficulty bands as dashed column borders labelled at the
+// foot, so the two kinds of band never blend into one colour.
 function bandsPlugin() {
   return {
     id: 'categoryBands',
     beforeDatasetsDraw(chart) {
       const { ctx, chartArea, scales } = chart;
       ctx.save();
+      ctx.font = `600 11px ${CHART_FONT.family}`;
       for (const band of DISCRIMINATION_BANDS) {
-        const top = scales.y.getPixelForValue(band.to);
-        const bottom = scales.y.getPixelForValue(band.from);
+        const top = Math.max(chartArea.top, scales.y.getPixelForValue(band.to));
+        const bottom = Math.min(chartArea.bottom, scales.y.getPixelForValue(band.from));
+        if (bottom <= top) continue;
         ctx.fillStyle = band.fill;
         ctx.fillRect(chartArea.left, top, chartArea.right - chartArea.left, bottom - top);
         ctx.fillStyle = '#475569';
-        ctx.font = `600 11px ${CHART_FONT.family}`;
         ctx.textAlign = 'right';
-        ctx.fillText(`D ${band.label}`, chartArea.right - 4, Math.max(top, chartArea.top) + 12);
+        ctx.textBaseline = 'middle';
+        ctx.fillText(`D ${band.label}`, chartArea.right - 4, (top + bottom) / 2);
       }
-      ctx.strokeStyle = 'rgba(71, 85, 105, 0.5)';
+      ctx.strokeStyle = 'rgba(71, 85, 105, 0.6)';
       ctx.setLineDash([4, 4]);
+      ctx.textBaseline = 'alphabetic';
       for (const band of DIFFICULTY_BANDS) {
         const left = scales.x.getPixelForValue(band.from);
         const right = scales.x.getPixelForValue(band.to);
-        ctx.fillStyle = band.fill;
-        ctx.fillRect(left, chartArea.top, right - left, chartArea.bottom - chartArea.top);
         if (band.from > 0) {
           ctx.beginPath();
           ctx.moveTo(left, chartArea.top);
@@ -80,6 +84,13 @@ function bandsPlugin() {
       ctx.restore();
     },
   };
+}
+
+// The lowest discrimination shown: -0.2 unless a question lies lower, so the
+// narrow bands between 0.2 and 0.4 keep room for their labels.
+function lowestShown(questions) {
+  const lowest = Math.min(...questions.map((q) => Number(q.discrimination_index) || 0));
+  return Math.max(-1, Math.min(-0.2, Math.floor((lowest - 0.1) * 5) / 5));
 }
 
 /**
@@ -128,6 +139,8 @@ export async function renderItemScatter(container, questions, { onPick, title = 
         pointRadius: 7,
         pointHoverRadius: 9,
         pointBorderWidth: 2,
+        // Points on the edges (P 0 or 1, D 1) are drawn whole.
+        clip: 12,
       }],
     },
     options: {
@@ -147,7 +160,7 @@ export async function renderItemScatter(container, questions, { onPick, title = 
       },
       scales: {
         x: { min: 0, max: 1, title: { display: true, text: 'Tingkat kesukaran (P)', font: CHART_FONT }, ticks: { stepSize: 0.1, font: CHART_FONT } },
-        y: { min: -1, max: 1, title: { display: true, text: 'Daya pembeda (D)', font: CHART_FONT }, ticks: { stepSize: 0.2, font: CHART_FONT } },
+        y: { min: lowestShown(questions), max: 1, title: { display: true, text: 'Daya pembeda (D)', font: CHART_FONT }, ticks: { stepSize: 0.2, font: CHART_FONT } },
       },
       onHover: (event, elements) => {
         canvas.style.cursor = elements.length ? 'pointer' : 'default';
