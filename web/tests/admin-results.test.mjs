@@ -175,10 +175,11 @@ test('item analysis shows the summary, the table and the distractors from a poin
     assert.equal(await card('unfeasible'), String(s.count_unfeasible));
 
     const rows = await page.locator('tbody tr[data-question-id]').evaluateAll((list) =>
-      list.map((row) => [...row.cells].slice(0, 11).map((cell) => cell.textContent)));
+      list.map((row) => [...row.cells].slice(0, 12).map((cell) => cell.textContent)));
     assert.deepEqual(rows.map((r) => r[5]), analysis.questions.map((q) => q.difficulty_index.toFixed(2)));
     assert.deepEqual(rows.map((r) => r[7]), analysis.questions.map((q) => q.discrimination_index.toFixed(2)));
     assert.deepEqual(rows.map((r) => r[9]), analysis.questions.map((q) => q.feasibility_status));
+    assert.deepEqual(rows.map((r) => r[11]), analysis.questions.map((q) => q.recommendation));
     // The essay's text, markup dropped, is longer than 75 characters: 72 and "...".
     const essayPlain = ESSAY_TEXT.replace(/<[^>]+>/g, '');
     assert.equal(rows[4][2], `${essayPlain.slice(0, 72)}...`);
@@ -247,6 +248,86 @@ test('on a phone the report screens and their dialogs fit the width', { skip }, 
     await page.getByRole('dialog', { name: 'Analisis Distraktor Soal 1' }).waitFor();
     assert.equal(await overflow(), 0, 'distractor dialog fits');
     await screenshot(page, 'admin-distractors-390x844');
+  } finally {
+    await context.close();
+  }
+});
+
+test('the report helpers: marking rules, score bands, cut texts, file names and paging', { skip }, async () => {
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  try {
+    await loginToPanel(page, server.baseUrl);
+    const found = await page.evaluate(async () => {
+      const sheet = await import('/js/admin/answer-sheet.js');
+      const histogram = await import('/js/admin/score-histogram.js');
+      const table = await import('/js/admin/item-analysis-table.js');
+      const download = await import('/js/admin/download.js');
+      const options = sheet.sheetOptions(JSON.stringify([{ key: 'A', text: 'Merah' }, { key: 'b', text: 'Hijau' }, 'Biru', { text: '3' }]));
+      const marks = (value) => options.filter((o) => sheet.namesOption(value, o)).map((o) => o.key);
+      // Latin-1 characters standing for the UTF-8 bytes of "é", as a header arrives.
+      const utf8Header = 'attachment; filename="Rekap_Caf\u00c3\u00a9_\\"A\\"_\\x01.csv"';
+      return {
+        keys: options.map((o) => o.key),
+        marks: Object.fromEntries(['a', 'B', '2', 'Biru', '3', 'x', ''].map((v) => [v, marks(v)])),
+        spelled: ['0', 'c', 'C', '3', 'D', '9', 'Jawaban bebas', '  '].map((v) => sheet.spelledAnswer(v, options)),
+        bands: histogram.scoreBands([0, 9.99, 10, 74.9, 75, 99.9, 100]),
+        cut: [table.shortQuestionText('x'.repeat(75)), table.shortQuestionText('y'.repeat(76)), table.shortQuestionText('<p>Satu <b>dua</b>\n tiga</p>')],
+        names: [download.dispositionFileName(utf8Header), download.dispositionFileName('attachment; filename=polos.csv'), download.dispositionFileName(null)],
+      };
+    });
+    assert.deepEqual(found.keys, ['A', 'b', 'C', 'D']);
+    assert.deepEqual(found.marks, {
+      a: ['A'], B: ['b'], 2: ['C'], Biru: ['C'],
+      // "3" is the position of D and also D's text.
+      3: ['D'], x: [], '': [],
+    });
+    assert.deepEqual(found.spelled, ['A. Merah', 'C. Biru', 'C. Biru', 'D. 3', 'D. 3', '9', 'Jawaban bebas', '(Tidak Menjawab / Kosong)']);
+    assert.deepEqual(found.bands, [2, 1, 0, 0, 0, 0, 0, 2, 0, 2]);
+    assert.deepEqual(found.cut, ['x'.repeat(75), `${'y'.repeat(72)}...`, 'Satu dua tiga']);
+    assert.deepEqual(found.names, ['Rekap_Café_"A"_\u0001.csv', 'polos.csv', '']);
+
+    // 120 results: 50 to a page, the pager moves through three pages.
+    const pages = await page.evaluate(async () => {
+      const { createResultsTable } = await import('/js/admin/results-table.js');
+      const rows = Array.from({ length: 120 }, (_, i) => ({
+        session_id: i + 1, username: `u${i + 1}`, full_name: `Siswa ${i + 1}`, class_name: '', exam_title: 'Ujian',
+        duration_spent: '1 Menit 0 Detik', correct_count: 1, incorrect_count: 0, percentage: 100, passed: 1,
+      }));
+      const view = createResultsTable({ onOpenSheet: () => {} });
+      document.body.append(view.element);
+      view.setRows(rows);
+      const seen = () => [view.element.querySelectorAll('tbody tr').length, view.element.querySelector('tbody tr td').textContent, view.element.querySelector('[role=status]').textContent];
+      const first = seen();
+      const next = () => [...view.element.querySelectorAll('button')].find((b) => b.textContent === 'Berikutnya');
+      next().click();
+      next().click();
+      const last = seen();
+      const nextDisabled = next().disabled;
+      view.element.remove();
+      return { first, last, nextDisabled };
+    });
+    assert.deepEqual(pages.first, [50, '1', 'Menampilkan 1–50 dari 120 hasil']);
+    assert.deepEqual(pages.last, [20, '101', 'Menampilkan 101–120 dari 120 hasil']);
+    assert.equal(pages.nextDisabled, true);
+  } finally {
+    await context.close();
+  }
+});
+
+test('an exam nobody has finished yet shows "Belum Dianalisis" and no map', { skip }, async () => {
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  try {
+    const fresh = await admin.createExam({ title: 'Ujian Susulan Geografi', token: 'SUS123', bank_id: history.exam.bank_id, duration_minutes: 30 });
+    await loginToPanel(page, server.baseUrl);
+    await openScreen(page, ANALYSIS);
+    await page.getByLabel('Jadwal ujian').locator('option', { hasText: 'Ujian Susulan Geografi' }).waitFor({ state: 'attached' });
+    await page.getByLabel('Jadwal ujian').selectOption(String(fresh.id));
+    await page.getByText('Peta soal tampil setelah ada peserta yang menyelesaikan ujian ini.').waitFor();
+    assert.equal(await page.locator('[data-summary=kr20] p').first().textContent(), 'Belum Dianalisis');
+    assert.equal(await page.locator('[data-summary=participants] p').first().textContent(), '0 / 5');
+    const verdicts = await page.locator('tbody tr[data-question-id] td:nth-child(10)').allTextContents();
+    assert.deepEqual(verdicts, new Array(5).fill('Belum Dianalisis'));
+    assert.equal(await page.locator('canvas').count(), 0);
   } finally {
     await context.close();
   }

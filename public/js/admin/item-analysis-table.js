@@ -8,7 +8,7 @@ import { cellText, formatCount } from './format.js';
 export const NOT_MULTIPLE_CHOICE = 'Soal ini bukan tipe pilihan ganda (PG) dengan opsi tunggal.';
 const COLUMNS = [
   ['No', 'num'], ['Tipe', ''], ['Teks Soal', ''], ['Kunci', ''], ['Benar / Salah', 'num'], ['P', 'num'], ['Kategori P', ''],
-  ['D', 'num'], ['Kategori D', ''], ['Kelayakan', ''], ['Rekomendasi', ''], ['Distraktor', ''],
+  ['D', 'num'], ['Kategori D', ''], ['Kelayakan', ''], ['Distraktor', ''], ['Rekomendasi', ''],
 ];
 
 const VERDICT_TONES = {
@@ -114,7 +114,7 @@ export function createItemAnalysisTable({ onOpenDistractors = openDistractorDial
   function row(question) {
     const tr = el('tr');
     tr.dataset.questionId = String(question.question_id);
-    const text = el('td', 'max-w-md truncate', shortQuestionText(question.question_text));
+    const text = el('td', 'max-w-xs truncate', shortQuestionText(question.question_text));
     const verdict = el('td');
     verdict.append(verdictBadge(question.feasibility_status));
     const open = el('button', 'icon-button');
@@ -136,8 +136,9 @@ export function createItemAnalysisTable({ onOpenDistractors = openDistractorDial
       el('td', 'num font-bold', twoDecimals(question.discrimination_index)),
       el('td', '', cellText(question.discrimination_category)),
       verdict,
-      el('td', 'recommendation', cellText(question.recommendation)),
+      // The action before the long recommendation, so it is in view without scrolling sideways.
       action,
+      el('td', 'recommendation', cellText(question.recommendation)),
     );
     return tr;
   }

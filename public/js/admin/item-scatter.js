@@ -86,6 +86,11 @@ function bandsPlugin() {
   };
 }
 
+// Tick labels with the table's one-decimal notation; a rounding remainder near zero reads 0.
+function axisNumber(value) {
+  return Math.abs(value) < 1e-9 ? '0' : Number(value).toFixed(1);
+}
+
 // The lowest discrimination shown: -0.2 unless a question lies lower, so the
 // narrow bands between 0.2 and 0.4 keep room for their labels.
 function lowestShown(questions) {
@@ -159,8 +164,8 @@ export async function renderItemScatter(container, questions, { onPick, title = 
         },
       },
       scales: {
-        x: { min: 0, max: 1, title: { display: true, text: 'Tingkat kesukaran (P)', font: CHART_FONT }, ticks: { stepSize: 0.1, font: CHART_FONT } },
-        y: { min: lowestShown(questions), max: 1, title: { display: true, text: 'Daya pembeda (D)', font: CHART_FONT }, ticks: { stepSize: 0.2, font: CHART_FONT } },
+        x: { min: 0, max: 1, title: { display: true, text: 'Tingkat kesukaran (P)', font: CHART_FONT }, ticks: { stepSize: 0.1, font: CHART_FONT, callback: axisNumber } },
+        y: { min: lowestShown(questions), max: 1, title: { display: true, text: 'Daya pembeda (D)', font: CHART_FONT }, ticks: { stepSize: 0.2, font: CHART_FONT, callback: axisNumber } },
       },
       onHover: (event, elements) => {
         canvas.style.cursor = elements.length ? 'pointer' : 'default';

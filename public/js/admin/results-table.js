@@ -23,6 +23,13 @@ export function verdictBadge(passed) {
   return badge;
 }
 
+// Long exam titles are cut in the cell and shown whole on hover.
+function examCell(title) {
+  const cell = el('td', 'max-w-[14rem] truncate', cellText(title));
+  cell.title = cellText(title);
+  return cell;
+}
+
 /**
  * @param {{onOpenSheet?: (row: object) => void, label?: string, emptyText?: string}} options
  *   Without onOpenSheet the action column is left out.
@@ -64,7 +71,7 @@ export function createResultsTable({ onOpenSheet, label = 'Daftar hasil ujian', 
       el('td', 'font-mono', result.username),
       el('td', 'font-semibold', cellText(result.full_name)),
       el('td', '', cellText(result.class_name)),
-      el('td', '', cellText(result.exam_title)),
+      examCell(result.exam_title),
       el('td', '', cellText(result.duration_spent)),
       el('td', 'num', formatCount(result.correct_count)),
       el('td', 'num', formatCount(result.incorrect_count)),
