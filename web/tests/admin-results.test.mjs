@@ -273,6 +273,8 @@ test('the report helpers: marking rules, score bands, cut texts, file names and 
         bands: histogram.scoreBands([0, 9.99, 10, 74.9, 75, 99.9, 100]),
         cut: [table.shortQuestionText('x'.repeat(75)), table.shortQuestionText('y'.repeat(76)), table.shortQuestionText('<p>Satu <b>dua</b>\n tiga</p>')],
         names: [download.dispositionFileName(utf8Header), download.dispositionFileName('attachment; filename=polos.csv'), download.dispositionFileName(null)],
+        // A refused download reports the server's words and saves nothing.
+        refusal: await download.downloadFile('/api/admin/exams/0/item-analysis/export', { fallbackName: 'x.csv' }).then(() => '', (e) => e.message),
       };
     });
     assert.deepEqual(found.keys, ['A', 'b', 'C', 'D']);
@@ -285,6 +287,7 @@ test('the report helpers: marking rules, score bands, cut texts, file names and 
     assert.deepEqual(found.bands, [2, 1, 0, 0, 0, 0, 0, 2, 0, 2]);
     assert.deepEqual(found.cut, ['x'.repeat(75), `${'y'.repeat(72)}...`, 'Satu dua tiga']);
     assert.deepEqual(found.names, ['Rekap_Café_"A"_\u0001.csv', 'polos.csv', '']);
+    assert.equal(found.refusal, 'ID ujian tidak valid');
 
     // 120 results: 50 to a page, the pager moves through three pages.
     const pages = await page.evaluate(async () => {
