@@ -5,8 +5,10 @@
 // report, and deleting an exam with and without sessions.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
 import {
-  ApiClient, STUDENT_PASSWORD, TIME_ZONE, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
+  ApiClient, STUDENT_PASSWORD, TIME_ZONE, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, screenshotDir, skipReason, startServer,
 } from './harness.mjs';
 import { expectAccessible, loginToPanel, openScreen } from './admin-kit.mjs';
 
@@ -88,6 +90,12 @@ after(async () => {
   if (server) await server.stop();
 });
 
+// A dialog is fixed to the window: the window is what the user sees of it.
+async function dialogShot(page, name) {
+  mkdirSync(screenshotDir, { recursive: true });
+  await page.screenshot({ path: join(screenshotDir, `${name}.png`) });
+}
+
 const card = (page, title) => page.locator('article[data-exam-id]').filter({ has: page.getByRole('heading', { name: title, exact: true }) });
 
 async function openExams(viewport = VIEWPORTS.desktop) {
@@ -138,7 +146,7 @@ test('exams: standard and multi-stage creation through the form, the three-bank 
     await form.getByRole('status').getByText(THREE_BANKS, { exact: true }).waitFor();
     assert.equal(posts, 0);
     await expectAccessible(page, 'multi-stage exam form');
-    await screenshot(page, 'admin-exams-form-multistage');
+    await dialogShot(page, 'admin-exams-form-multistage');
 
     // The derived figures follow what is typed: the minimum is the first stage's.
     const stageOne = form.locator('fieldset[data-stage="1"]');
@@ -254,7 +262,7 @@ test('exams: a remedial copy with the proposed title, duration and pass mark', {
     assert.equal(await dialog.getByLabel('Durasi (menit)').inputValue(), '75');
     assert.equal(await dialog.getByLabel('KKM').inputValue(), '75');
     await expectAccessible(page, 'remedial dialog');
-    await screenshot(page, 'admin-exams-remedial');
+    await dialogShot(page, 'admin-exams-remedial');
     await dialog.getByLabel('Token baru').fill('rem777');
     await dialog.getByLabel('Sasaran peserta').selectOption('both');
     await dialog.getByLabel('KKM').fill('70,5');
@@ -285,7 +293,7 @@ test('exams: essay grading refuses bad scores, asks above the weight, and shows 
     await item.getByText('Gotong royong berarti bekerja sama membersihkan kelas.').waitFor();
     assert.equal(await item.locator('.essay-question i').textContent(), 'makna');
     await expectAccessible(page, 'essay grading dialog');
-    await screenshot(page, 'admin-exams-essay');
+    await dialogShot(page, 'admin-exams-essay');
 
     let grades = 0;
     page.on('request', (r) => r.url().endsWith('/grade-essay') && grades++);
@@ -308,6 +316,7 @@ test('exams: essay grading refuses bad scores, asks above the weight, and shows 
     // The multiple-choice answer was right (1) and the essay scores 7.5: 8.5 of 11.
     await item.getByText('Nilai total Bagas Pratama sekarang 8,5 dari 11 (77,3%)').waitFor();
     await dialog.getByText('1 jawaban essay · 1 sudah dinilai').waitFor();
+    await dialogShot(page, 'admin-exams-essay-graded');
     const sheet = (await admin.get(`/api/admin/sessions/${exams.essaySession}/details`)).body.data;
     assert.deepEqual([sheet.total_score, sheet.max_score], [8.5, 11]);
 
@@ -346,7 +355,7 @@ test('exams: the attendance list and the official report, previewed and printed'
     }
     assert.equal(await attendance.locator('.sheet-logo').getAttribute('src'), '/images/kelvane-logo.png');
     await expectAccessible(page, 'attendance dialog');
-    await screenshot(page, 'admin-exams-attendance');
+    await dialogShot(page, 'admin-exams-attendance');
     await attendance.getByLabel('Kelas').selectOption('X-2');
     await attendance.getByText('1 peserta pada daftar hadir').waitFor();
     assert.deepEqual((await rows()).map((r) => r[2]), ['Citra Dewi']);
@@ -357,6 +366,7 @@ test('exams: the attendance list and the official report, previewed and printed'
     await page.emulateMedia({ media: 'print' });
     assert.equal(await page.locator('#panel-view').isVisible(), false);
     assert.equal(await page.locator('#print-area').isVisible(), true);
+    await screenshot(page, 'admin-exams-attendance-print');
     await page.emulateMedia({ media: null });
     await attendance.getByRole('button', { name: 'Tutup' }).click();
 
@@ -378,11 +388,14 @@ test('exams: the attendance list and the official report, previewed and printed'
     assert.deepEqual(await page1.locator('.sheet-meta dd').allInnerTexts(),
       [': PTS Matematika', ': Bank MTK-10', ': PTS101', ': 60 menit', ': 3 siswa', ': 2 siswa', ': 1 siswa']);
     await expectAccessible(page, 'official report dialog');
-    await screenshot(page, 'admin-exams-report');
+    await dialogShot(page, 'admin-exams-report');
     await report.getByRole('button', { name: 'Cetak Berita Acara' }).click();
     const printedReport = (await page.evaluate(() => window.printed))[1];
     assert.match(printedReport, /BERITA ACARA PELAKSANAAN ASESMEN CBT/);
     assert.match(printedReport, /Sri Wahyuni, S\.Pd\./);
+    await page.emulateMedia({ media: 'print' });
+    await screenshot(page, 'admin-exams-report-print');
+    await page.emulateMedia({ media: null });
   } finally {
     await context.close();
   }
@@ -402,7 +415,7 @@ test('exams: an exam with sessions is deleted only after HAPUS; one without asks
     assert.equal(download.status(), 200);
     assert.equal((await download.body()).subarray(0, 2).toString(), 'PK');
     await expectAccessible(page, 'delete exam dialog');
-    await screenshot(page, 'admin-exams-delete');
+    await dialogShot(page, 'admin-exams-delete');
 
     const confirm = dialog.getByRole('button', { name: 'Hapus jadwal dan 1 sesi' });
     for (const word of ['', 'HAPU', 'hapus ujian', 'DELETE']) {
@@ -452,16 +465,16 @@ test('exams: the screen and the form on a phone stay within the width', { skip }
     const form = page.getByRole('dialog', { name: 'Buat Jadwal Ujian' });
     await form.getByLabel(/^Multi-Stage/).check();
     assert.ok((await overflow()) <= 0, 'the form overflows the phone');
-    await screenshot(page, 'admin-exams-form-phone');
+    await dialogShot(page, 'admin-exams-form-phone');
     await form.getByRole('button', { name: 'Batal' }).click();
     await card(page, 'PTS Matematika').getByRole('button', { name: 'Cetak daftar hadir PTS Matematika' }).click();
     await page.getByRole('dialog', { name: 'Daftar Hadir: PTS Matematika' }).getByText(/peserta pada daftar hadir/).waitFor();
-    await screenshot(page, 'admin-exams-attendance-phone');
+    await dialogShot(page, 'admin-exams-attendance-phone');
     await page.getByRole('dialog').getByRole('button', { name: 'Tutup' }).click();
     await card(page, 'Esai Bahasa Indonesia').getByRole('button', { name: 'Nilai essay Esai Bahasa Indonesia' }).click();
     await page.getByRole('dialog').getByText(/jawaban essay ·/).waitFor();
     assert.ok((await overflow()) <= 0, 'essay grading overflows the phone');
-    await screenshot(page, 'admin-exams-essay-phone');
+    await dialogShot(page, 'admin-exams-essay-phone');
   } finally {
     await context.close();
   }

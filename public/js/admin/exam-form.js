@@ -86,7 +86,7 @@ export function openExamForm({ exam = null, onSaved }) {
   const title = textInput({ name: 'title', value: exam?.title || '', placeholder: 'Penilaian Akhir Semester Matematika' });
   const token = textInput({ name: 'token', value: exam?.token || '', placeholder: 'Otomatis bila kosong' });
   token.maxLength = 6;
-  token.classList.add('font-mono', 'uppercase');
+  token.classList.add('font-mono', 'uppercase', 'placeholder:font-sans', 'placeholder:normal-case');
   token.addEventListener('input', () => (token.value = token.value.toUpperCase()));
   const basics = el('div', 'grid gap-3 sm:grid-cols-[2fr_1fr]');
   basics.append(labelled('Judul ujian *', title), labelled('Token (6 karakter)', token, 'Kosongkan agar dibuat otomatis.'));

@@ -32,7 +32,7 @@ export function openRemedial({ exam, onSaved }) {
   const title = textInput({ name: 'new_title', value: proposal.title });
   const token = textInput({ name: 'new_token', placeholder: 'Otomatis bila kosong' });
   token.maxLength = 6;
-  token.classList.add('font-mono', 'uppercase');
+  token.classList.add('font-mono', 'uppercase', 'placeholder:font-sans', 'placeholder:normal-case');
   token.addEventListener('input', () => (token.value = token.value.toUpperCase()));
   const duration = textInput({ name: 'duration_minutes', value: String(proposal.duration) });
   duration.inputMode = 'numeric';

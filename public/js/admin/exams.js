@@ -193,7 +193,7 @@ class ExamsScreen {
   }
 
   actions(exam) {
-    const row = el('div', 'mt-auto flex flex-wrap gap-2 pt-2');
+    const row = el('div', 'exam-actions mt-auto flex flex-wrap gap-2 pt-2');
     const action = (label, iconName, onClick, aria) => {
       const node = button(label, { iconName });
       node.setAttribute('aria-label', `${aria || label} ${exam.title}`);
