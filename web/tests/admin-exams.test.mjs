@@ -401,6 +401,31 @@ test('exams: the attendance list and the official report, previewed and printed'
   }
 });
 
+test('exams: a long attendance list and official report flow over A4 pages', { skip }, async () => {
+  for (let n = 1; n <= 45; n++) {
+    await admin.createStudent({ username: `xi9${String(n).padStart(3, '0')}`, full_name: `Peserta Kelas Sembilan ${n}`, class_name: 'XI-9' });
+  }
+  await admin.createExam({ bank_id: banks.math.id, title: 'PAT Kelas XI-9', token: 'PAT109', target_classes: ['XI-9'] });
+  const { context, page } = await openExams();
+  const pagesPrinted = async () => (await page.pdf({ preferCSSPageSize: true })).toString('latin1').match(/\/Type\s*\/Page[^s]/g).length;
+  try {
+    await page.evaluate(() => (window.print = () => {}));
+    await card(page, 'PAT Kelas XI-9').getByRole('button', { name: 'Cetak daftar hadir PAT Kelas XI-9' }).click();
+    const attendance = page.getByRole('dialog', { name: 'Daftar Hadir: PAT Kelas XI-9' });
+    await attendance.getByText('45 peserta pada daftar hadir').waitFor();
+    await attendance.getByRole('button', { name: 'Cetak Daftar Hadir' }).click();
+    assert.ok((await pagesPrinted()) >= 2, '45 students fit on one A4 page');
+    await attendance.getByRole('button', { name: 'Tutup' }).click();
+    await card(page, 'PAT Kelas XI-9').getByRole('button', { name: 'Cetak berita acara PAT Kelas XI-9' }).click();
+    const report = page.getByRole('dialog', { name: 'Berita Acara: PAT Kelas XI-9' });
+    await report.getByText('0 hadir, 45 tidak hadir dari 45 peserta terdaftar').waitFor();
+    await report.getByRole('button', { name: 'Cetak Berita Acara' }).click();
+    assert.equal(await pagesPrinted(), 2, 'the report with 45 absent names takes two A4 pages');
+  } finally {
+    await context.close();
+  }
+});
+
 test('exams: an exam with sessions is deleted only after HAPUS; one without asks a plain question', { skip }, async () => {
   const { context, page } = await openExams();
   try {
