@@ -141,6 +141,7 @@ test('exams: standard and multi-stage creation through the form, the three-bank 
     await form.getByLabel('Bank soal Latihan').selectOption({ label: 'LAT-01 — Bank LAT-01 (2 soal)' });
     await form.getByLabel('Bank soal Soal Pokok').selectOption({ label: 'POK-01 — Bank POK-01 (2 soal)' });
     const derived = form.locator('[data-role=derived-duration]');
+    await dialogShot(page, 'admin-exams-form-multistage-top');
     assert.equal(await derived.textContent(), 'Durasi ujian: 95 menit (15 + 60 + 20) · Waktu minimal: 0 menit');
     await form.getByRole('button', { name: 'Simpan Jadwal' }).click();
     await form.getByRole('status').getByText(THREE_BANKS, { exact: true }).waitFor();
@@ -486,6 +487,7 @@ test('exams: the screen and the form on a phone stay within the width', { skip }
     assert.ok((await overflow()) <= 0, 'the screen overflows the phone');
     await expectAccessible(page, 'exams screen on a phone');
     await screenshot(page, 'admin-exams-phone');
+    await dialogShot(page, 'admin-exams-phone-top');
     await page.getByRole('button', { name: 'Buat Jadwal Ujian' }).first().click();
     const form = page.getByRole('dialog', { name: 'Buat Jadwal Ujian' });
     await form.getByLabel(/^Multi-Stage/).check();

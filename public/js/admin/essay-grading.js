@@ -50,7 +50,8 @@ function answerBlock(item, onGraded) {
   const save = button('Simpan Nilai', { kind: 'primary', iconName: 'fa-floppy-disk', type: 'submit' });
   const row = el('div', 'flex items-end gap-2');
   const field = labelled(`Nilai (0–${decimal.format(item.score_weight)})`, score);
-  field.classList.add('w-40');
+  field.classList.add('min-w-0', 'flex-1', 'sm:flex-none', 'sm:w-40');
+  save.classList.add('shrink-0', 'whitespace-nowrap');
   row.append(field, save);
   const status = statusLine();
   const confirmRow = el('div', 'flex flex-wrap gap-2');
