@@ -122,6 +122,7 @@ test('exams: standard and multi-stage creation through the form, the three-bank 
     await form.getByLabel('Bank soal *').selectOption({ label: 'MTK-10 — Bank MTK-10 (2 soal)' });
     await form.getByLabel('Durasi ujian (menit)').fill('90');
     await form.getByLabel('X-2', { exact: true }).check();
+    await form.getByLabel('Waktu mulai').fill('2026-12-20T07:30');
     await form.getByRole('button', { name: 'Simpan Jadwal' }).click();
     await form.waitFor({ state: 'detached' });
     await card(page, 'UH Aljabar').waitFor();
@@ -130,6 +131,14 @@ test('exams: standard and multi-stage creation through the form, the three-bank 
       [single.token, single.bank_id, single.duration_minutes, single.min_duration_minutes, single.is_multistage, single.target_classes, single.is_active],
       ['UHA101', banks.math.id, 90, 0, 0, 'X-2', 1],
     );
+    // The typed minute is the school's local time, and it reads back the same in the form.
+    assert.equal(new Date(single.start_time).getTime(), new Date('2026-12-20T07:30:00+07:00').getTime());
+    assert.equal(single.end_time, undefined);
+    await card(page, 'UH Aljabar').getByRole('button', { name: 'Edit UH Aljabar' }).click();
+    form = page.getByRole('dialog', { name: 'Edit Jadwal Ujian' });
+    assert.equal(await form.getByLabel('Waktu mulai').inputValue(), '2026-12-20T07:30');
+    assert.equal(await form.getByLabel('X-2', { exact: true }).isChecked(), true);
+    await form.getByRole('button', { name: 'Batal' }).click();
 
     // Multi-stage with two banks: refused in the page, nothing sent.
     let posts = 0;
