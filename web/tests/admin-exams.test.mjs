@@ -114,12 +114,20 @@ test('exams: standard and multi-stage creation through the form, the three-bank 
     await expectAccessible(page, 'exams screen');
     await screenshot(page, 'admin-exams-desktop');
 
-    // Standard: the token typed in lower case is sent upper-cased, the ticked class is the target.
+    // Standard. Each refusal of the server stays in the dialog in its own words; then
+    // the token typed in lower case is sent upper-cased and the ticked class is the target.
     await page.getByRole('button', { name: 'Buat Jadwal Ujian' }).first().click();
     let form = page.getByRole('dialog', { name: 'Buat Jadwal Ujian' });
+    await form.getByLabel('Token (6 karakter)').fill('uha10');
+    await form.getByRole('button', { name: 'Simpan Jadwal' }).click();
+    await form.getByRole('status').getByText('judul ujian tidak boleh kosong').waitFor();
     await form.getByLabel('Judul ujian *').fill('UH Aljabar');
-    await form.getByLabel('Token (6 karakter)').fill('uha101');
+    await form.getByRole('button', { name: 'Simpan Jadwal' }).click();
+    await form.getByRole('status').getByText('bank soal ID wajib dipilih').waitFor();
     await form.getByLabel('Bank soal *').selectOption({ label: 'MTK-10 — Bank MTK-10 (2 soal)' });
+    await form.getByRole('button', { name: 'Simpan Jadwal' }).click();
+    await form.getByRole('status').getByText('token ujian harus persis 6 karakter alfanumerik').waitFor();
+    await form.getByLabel('Token (6 karakter)').fill('uha101');
     await form.getByLabel('Durasi ujian (menit)').fill('90');
     await form.getByLabel('X-2', { exact: true }).check();
     await form.getByLabel('Waktu mulai').fill('2026-12-20T07:30');
@@ -257,6 +265,15 @@ test('exams: switch off and on, a new token after confirmation, and copying the 
     assert.deepEqual(await page.evaluate(() => window.copied), [renewed]);
     // The button keeps its focus for the next action.
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Salin token Kuis Token');
+
+    // When the copy command is refused too, the token is shown selected for copying by hand.
+    await page.evaluate(() => (document.execCommand = () => false));
+    await box.getByRole('button', { name: 'Salin token Kuis Token' }).click();
+    const manual = page.getByRole('dialog', { name: 'Salin Token' });
+    const field = manual.getByLabel('Token Kuis Token');
+    assert.equal(await field.inputValue(), renewed);
+    assert.equal(await field.evaluate((input) => input.value.slice(input.selectionStart, input.selectionEnd)), renewed);
+    await expectAccessible(page, 'manual token copy dialog');
   } finally {
     await context.close();
   }
