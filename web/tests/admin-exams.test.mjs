@@ -147,6 +147,22 @@ test('exams: standard and multi-stage creation through the form, the three-bank 
     assert.equal(await form.getByLabel('Waktu mulai').inputValue(), '2026-12-20T07:30');
     assert.equal(await form.getByLabel('X-2', { exact: true }).isChecked(), true);
     await form.getByRole('button', { name: 'Batal' }).click();
+    // Saved before the bank and class lists have arrived, the exam keeps its bank and classes.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const choiceLists = (url) => ['/api/admin/classes', '/api/admin/banks'].includes(url.pathname);
+    await page.route(choiceLists, async (route) => {
+      await held;
+      await route.continue().catch(() => {});
+    });
+    await card(page, 'UH Aljabar').getByRole('button', { name: 'Edit UH Aljabar' }).click();
+    await form.getByText('Memuat daftar kelas…').waitFor();
+    await form.getByRole('button', { name: 'Simpan Perubahan' }).click();
+    await form.waitFor({ state: 'detached' });
+    const kept = await examTitled('UH Aljabar');
+    assert.deepEqual([kept.bank_id, kept.target_classes], [banks.math.id, 'X-2']);
+    release();
+    await page.unroute(choiceLists);
 
     // Multi-stage with two banks: refused in the page, nothing sent.
     let posts = 0;

@@ -47,11 +47,19 @@ function modeChoice(value, text, checked) {
   return { label, radio };
 }
 
+// Until the bank list arrives, an edited exam's select already holds the
+// bank it has, so an early save keeps it.
+function savedBankOptions(saved) {
+  if (!saved || !(Number(saved.bank_id) > 0)) return [NO_BANK];
+  const name = [saved.bank_code, saved.bank_title].filter((t) => String(t || '').trim()).join(' — ') || `Bank #${saved.bank_id}`;
+  return [NO_BANK, [String(saved.bank_id), name]];
+}
+
 function stageFields(stage, saved) {
   const box = el('fieldset', 'exam-stage rounded-xl border border-line p-3');
   box.dataset.stage = String(stage.order);
   const legend = el('legend', 'px-1 text-sm font-bold', `${stage.name} (${stage.label})`);
-  const bank = selectInput({ name: `stage-${stage.order}-bank`, options: [NO_BANK] });
+  const bank = selectInput({ name: `stage-${stage.order}-bank`, options: savedBankOptions(saved), value: saved ? String(saved.bank_id) : '' });
   const minutes = numberInput(`stage-${stage.order}-minutes`, saved?.duration_minutes, String(stage.minutes));
   const min = numberInput(`stage-${stage.order}-min`, saved?.min_duration_minutes || '', '0');
   const grid = el('div', 'grid gap-3 sm:grid-cols-3');
@@ -73,6 +81,121 @@ function stageFields(stage, saved) {
   };
 }
 
+function modeFields(multistage) {
+  const box = el('fieldset');
+  box.append(el('legend', 'mb-2 text-sm font-semibold', 'Mode ujian'));
+  const standard = modeChoice('standard', 'Standar — satu bank soal', !multistage);
+  const multi = modeChoice('multistage', 'Multi-Stage — 3 tahap (Latihan, Soal Pokok, Survei)', multistage);
+  const row = el('div', 'flex flex-col gap-2 sm:flex-row');
+  row.append(standard.label, multi.label);
+  box.append(row);
+  return { box, radios: [standard.radio, multi.radio], isMulti: () => multi.radio.checked };
+}
+
+// Standard mode: one bank with the exam's own working time and minimum.
+function singleFields(exam, multistage) {
+  const box = el('div', 'grid gap-3 sm:grid-cols-3');
+  const own = multistage ? null : exam;
+  const bank = selectInput({ name: 'bank_id', options: savedBankOptions(own), value: own ? String(own.bank_id) : '' });
+  const duration = numberInput('duration_minutes', multistage ? DEFAULT_DURATION : exam?.duration_minutes ?? DEFAULT_DURATION);
+  const minimum = numberInput('min_duration_minutes', multistage ? 0 : exam?.min_duration_minutes ?? 0);
+  const bankWrap = labelled('Bank soal *', bank);
+  bankWrap.classList.add('sm:col-span-3');
+  box.append(bankWrap, labelled('Durasi ujian (menit)', duration), labelled('Waktu minimal (menit)', minimum));
+  return {
+    box,
+    setBanks: (options) => setOptions(bank, options, multistage ? '' : String(exam?.bank_id || '')),
+    values: () => ({ bank_id: bank.value, duration_minutes: duration.value, min_duration_minutes: minimum.value }),
+  };
+}
+
+// Multi-stage mode: the three stages and, kept up to date as they are typed,
+// the exam's working time and minimum that follow from them.
+function stagePanel(exam, multistage) {
+  const box = el('div', 'space-y-3');
+  const saved = multistage ? exam.stages || [] : [];
+  const rows = STAGES.map((stage) => stageFields(stage, saved.find((s) => Number(s.stage_order) === stage.order)));
+  const derived = el('p', 'rounded-xl bg-brand-50 p-3 text-sm font-semibold text-brand-800');
+  derived.setAttribute('aria-live', 'polite');
+  derived.dataset.role = 'derived-duration';
+  box.append(...rows.map((row) => row.box), derived);
+  const values = () => rows.map((row) => row.values());
+  const showDerived = () => {
+    const { stages, duration, minimum } = buildStages(values());
+    derived.textContent = `Durasi ujian: ${formatCount(duration)} menit (${stages.map((s) => s.duration_minutes).join(' + ')}) · Waktu minimal: ${formatCount(minimum)} menit`;
+  };
+  for (const row of rows) for (const input of row.inputs) input.addEventListener('input', showDerived);
+  showDerived();
+  return {
+    box,
+    setBanks: (options) => rows.forEach((row) => setOptions(row.bank, options, row.savedBank)),
+    values,
+  };
+}
+
+function scheduleFields(exam) {
+  const start = textInput({ name: 'start_time', type: 'datetime-local', value: toLocalInput(exam?.start_time) });
+  const end = textInput({ name: 'end_time', type: 'datetime-local', value: toLocalInput(exam?.end_time) });
+  const box = el('div', 'grid gap-3 sm:grid-cols-2');
+  box.append(labelled('Waktu mulai', start, 'Kosongkan bila tanpa batas.'), labelled('Waktu selesai', end, 'Kosongkan bila tanpa batas.'));
+  return { box, values: () => ({ start_time: start.value, end_time: end.value }) };
+}
+
+function classPicker(exam) {
+  const box = el('fieldset');
+  box.append(el('legend', 'mb-2 text-sm font-semibold', 'Kelas sasaran'),
+    el('p', 'mb-2 text-xs text-ink-soft', 'Tidak ada yang dicentang berarti semua kelas boleh mengikuti.'));
+  const list = el('div', 'exam-class-list');
+  list.append(el('p', 'text-sm text-ink-soft', 'Memuat daftar kelas…'));
+  box.append(list);
+  const chosen = new Set(String(exam?.target_classes || '').split(',').map((c) => c.trim()).filter(Boolean));
+  let inputs = [];
+  return {
+    box,
+    setClasses(classes) {
+      // A class the exam names that no student has any more stays tickable.
+      const names = [...new Set([...classes, ...chosen])].filter(Boolean);
+      if (names.length === 0) {
+        list.replaceChildren(el('p', 'text-sm text-ink-soft', 'Belum ada kelas. Tambahkan siswa dengan kelasnya di menu Data Siswa.'));
+        return;
+      }
+      inputs = names.map((name) => checkbox(name, 'target_classes', chosen.has(name), name));
+      list.replaceChildren(...inputs.map((c) => c.label));
+    },
+    // Before the list has loaded, the exam's own classes stay as they were.
+    values: () => (inputs.length ? inputs.filter((c) => c.input.checked).map((c) => c.input.value) : [...chosen]),
+  };
+}
+
+// A new exam starts shuffled and locked down, without the webcam.
+function sessionSwitches(exam) {
+  const flag = (key, fallback) => (exam ? Number(exam[key]) === 1 : fallback);
+  const switches = [
+    ['Acak urutan soal', 'randomize_questions', true],
+    ['Acak urutan pilihan jawaban', 'randomize_options', true],
+    ['Aktifkan kamera pengawas (webcam)', 'enable_webcam', false],
+    ['Mode terkunci (layar penuh, catat pelanggaran)', 'enable_lockdown', true],
+  ].map(([text, key, fallback]) => ({ key, ...checkbox(text, key, flag(key, fallback)) }));
+  const box = el('fieldset', 'grid gap-3 sm:grid-cols-2');
+  box.append(el('legend', 'mb-2 text-sm font-semibold', 'Pengaturan sesi'), ...switches.map((s) => s.label));
+  return { box, values: () => Object.fromEntries(switches.map((s) => [s.key, s.input.checked])) };
+}
+
+// Banks and classes arrive separately: a slow one does not hold up the other.
+function loadChoices(single, staged, classes) {
+  request('/api/admin/banks', { fallback: 'Gagal memuat bank soal' })
+    .then((list) => {
+      const options = [NO_BANK, ...(Array.isArray(list) ? list : [])
+        .map((b) => [String(b.id), `${b.code} — ${b.title} (${formatCount(b.questions_count)} soal)`])];
+      single.setBanks(options);
+      staged.setBanks(options);
+    })
+    .catch((error) => toast(error.message, 'error'));
+  request('/api/admin/classes', { fallback: 'Gagal memuat daftar kelas' })
+    .then((list) => classes.setClasses(Array.isArray(list) ? list : []))
+    .catch((error) => toast(error.message, 'error'));
+}
+
 /**
  * Opens the form. `exam` is the exam being edited (as the list gives it), or
  * nothing for a new one.
@@ -91,121 +214,41 @@ export function openExamForm({ exam = null, onSaved }) {
   const basics = el('div', 'grid gap-3 sm:grid-cols-[2fr_1fr]');
   basics.append(labelled('Judul ujian *', title), labelled('Token (6 karakter)', token, 'Kosongkan agar dibuat otomatis.'));
 
-  const modeBox = el('fieldset');
-  modeBox.append(el('legend', 'mb-2 text-sm font-semibold', 'Mode ujian'));
-  const standard = modeChoice('standard', 'Standar — satu bank soal', !multistage);
-  const multi = modeChoice('multistage', 'Multi-Stage — 3 tahap (Latihan, Soal Pokok, Survei)', multistage);
-  const modeRow = el('div', 'flex flex-col gap-2 sm:flex-row');
-  modeRow.append(standard.label, multi.label);
-  modeBox.append(modeRow);
-
-  const single = el('div', 'grid gap-3 sm:grid-cols-3');
-  single.dataset.panel = 'standard';
-  const bank = selectInput({ name: 'bank_id', options: [NO_BANK] });
-  const duration = numberInput('duration_minutes', multistage ? DEFAULT_DURATION : exam?.duration_minutes ?? DEFAULT_DURATION);
-  const minimum = numberInput('min_duration_minutes', multistage ? 0 : exam?.min_duration_minutes ?? 0);
-  const bankWrap = labelled('Bank soal *', bank);
-  bankWrap.classList.add('sm:col-span-3');
-  single.append(bankWrap, labelled('Durasi ujian (menit)', duration), labelled('Waktu minimal (menit)', minimum));
-
-  const staged = el('div', 'space-y-3');
-  staged.dataset.panel = 'multistage';
-  const savedStages = multistage ? exam.stages || [] : [];
-  const stageRows = STAGES.map((stage) => stageFields(stage, savedStages.find((s) => Number(s.stage_order) === stage.order)));
-  const derived = el('p', 'rounded-xl bg-brand-50 p-3 text-sm font-semibold text-brand-800');
-  derived.setAttribute('aria-live', 'polite');
-  derived.dataset.role = 'derived-duration';
-  staged.append(...stageRows.map((row) => row.box), derived);
-
-  const start = textInput({ name: 'start_time', type: 'datetime-local', value: toLocalInput(exam?.start_time) });
-  const end = textInput({ name: 'end_time', type: 'datetime-local', value: toLocalInput(exam?.end_time) });
-  const schedule = el('div', 'grid gap-3 sm:grid-cols-2');
-  schedule.append(labelled('Waktu mulai', start, 'Kosongkan bila tanpa batas.'), labelled('Waktu selesai', end, 'Kosongkan bila tanpa batas.'));
-
-  const classBox = el('fieldset');
-  classBox.append(el('legend', 'mb-2 text-sm font-semibold', 'Kelas sasaran'),
-    el('p', 'mb-2 text-xs text-ink-soft', 'Tidak ada yang dicentang berarti semua kelas boleh mengikuti.'));
-  const classList = el('div', 'exam-class-list');
-  classList.append(el('p', 'text-sm text-ink-soft', 'Memuat daftar kelas…'));
-  classBox.append(classList);
-  const chosenClasses = new Set(String(exam?.target_classes || '').split(',').map((c) => c.trim()).filter(Boolean));
-  let classInputs = [];
-
-  const flag = (key, fallback) => (editing ? Number(exam[key]) === 1 : fallback);
-  const switches = [
-    checkbox('Acak urutan soal', 'randomize_questions', flag('randomize_questions', true)),
-    checkbox('Acak urutan pilihan jawaban', 'randomize_options', flag('randomize_options', true)),
-    checkbox('Aktifkan kamera pengawas (webcam)', 'enable_webcam', flag('enable_webcam', false)),
-    checkbox('Mode terkunci (layar penuh, catat pelanggaran)', 'enable_lockdown', flag('enable_lockdown', true)),
-  ];
-  const switchBox = el('fieldset', 'grid gap-3 sm:grid-cols-2');
-  switchBox.append(el('legend', 'mb-2 text-sm font-semibold', 'Pengaturan sesi'), ...switches.map((s) => s.label));
-
+  const mode = modeFields(multistage);
+  const single = singleFields(exam, multistage);
+  const staged = stagePanel(exam, multistage);
+  const schedule = scheduleFields(exam);
+  const classes = classPicker(exam);
+  const switches = sessionSwitches(exam);
   const status = statusLine();
   status.classList.add('font-semibold', 'text-danger');
   const cancel = button('Batal');
   const save = button(editing ? 'Simpan Perubahan' : 'Simpan Jadwal', { kind: 'primary', iconName: 'fa-floppy-disk', type: 'submit' });
-  form.append(basics, modeBox, single, staged, schedule, classBox, switchBox, status, dialogActions(cancel, save));
+  form.append(basics, mode.box, single.box, staged.box, schedule.box, classes.box, switches.box, status, dialogActions(cancel, save));
 
   const modal = openModal({ title: editing ? 'Edit Jadwal Ujian' : 'Buat Jadwal Ujian', content: form });
   modal.panel.classList.add('modal-wide');
   cancel.addEventListener('click', () => modal.close());
   title.focus();
-
-  const isMulti = () => multi.radio.checked;
   const showMode = () => {
-    single.hidden = isMulti();
-    staged.hidden = !isMulti();
+    single.box.hidden = mode.isMulti();
+    staged.box.hidden = !mode.isMulti();
   };
-  const showDerived = () => {
-    const { stages, duration: total, minimum: least } = buildStages(stageRows.map((row) => row.values()));
-    derived.textContent = `Durasi ujian: ${formatCount(total)} menit (${stages.map((s) => s.duration_minutes).join(' + ')}) · Waktu minimal: ${formatCount(least)} menit`;
-  };
-  for (const choice of [standard, multi]) choice.radio.addEventListener('change', showMode);
-  for (const row of stageRows) for (const input of row.inputs) input.addEventListener('input', showDerived);
+  for (const radio of mode.radios) radio.addEventListener('change', showMode);
   showMode();
-  showDerived();
-  loadChoices();
-
-  async function loadChoices() {
-    const [banks, classes] = await Promise.all([
-      request('/api/admin/banks', { fallback: 'Gagal memuat bank soal' }).catch((error) => (toast(error.message, 'error'), [])),
-      request('/api/admin/classes', { fallback: 'Gagal memuat daftar kelas' }).catch((error) => (toast(error.message, 'error'), [])),
-    ]);
-    const bankOptions = [NO_BANK, ...(Array.isArray(banks) ? banks : []).map((b) => [String(b.id), `${b.code} — ${b.title} (${formatCount(b.questions_count)} soal)`])];
-    setOptions(bank, bankOptions, multistage ? '' : String(exam?.bank_id || ''));
-    for (const row of stageRows) setOptions(row.bank, bankOptions, row.savedBank);
-    drawClasses(Array.isArray(classes) ? classes : []);
-  }
-
-  function drawClasses(classes) {
-    // A class the exam names that no student has any more stays tickable.
-    const names = [...new Set([...classes, ...chosenClasses])].filter(Boolean);
-    if (names.length === 0) {
-      classList.replaceChildren(el('p', 'text-sm text-ink-soft', 'Belum ada kelas. Tambahkan siswa dengan kelasnya di menu Data Siswa.'));
-      return;
-    }
-    classInputs = names.map((name) => checkbox(name, 'target_classes', chosenClasses.has(name), name));
-    classList.replaceChildren(...classInputs.map((c) => c.label));
-  }
+  loadChoices(single, staged, classes);
 
   const values = () => ({
     title: title.value,
     token: token.value,
     description: exam?.description || '',
-    start_time: start.value,
-    end_time: end.value,
     is_active: editing ? exam.is_active : 1,
-    randomize_questions: switches[0].input.checked,
-    randomize_options: switches[1].input.checked,
-    enable_webcam: switches[2].input.checked,
-    enable_lockdown: switches[3].input.checked,
-    target_classes: classInputs.filter((c) => c.input.checked).map((c) => c.input.value),
-    is_multistage: isMulti(),
-    bank_id: bank.value,
-    duration_minutes: duration.value,
-    min_duration_minutes: minimum.value,
-    stages: stageRows.map((row) => row.values()),
+    ...schedule.values(),
+    ...switches.values(),
+    target_classes: classes.values(),
+    is_multistage: mode.isMulti(),
+    ...single.values(),
+    stages: staged.values(),
   });
 
   submitDialogForm(form, {
