@@ -248,8 +248,11 @@ test('exams: switch off and on, a new token after confirmation, and copying the 
     await page.getByLabel('Tampilkan').selectOption('active');
     await card(page, 'Kuis Token').waitFor({ state: 'detached' });
     await page.getByLabel('Tampilkan').selectOption('all');
-    await box.getByRole('button', { name: 'Aktifkan Kuis Token' }).click();
+    // From the keyboard: the redrawn card keeps the focus on the switch.
+    await box.getByRole('button', { name: 'Aktifkan Kuis Token' }).focus();
+    await page.keyboard.press('Enter');
     await box.getByText('Aktif', { exact: true }).waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Nonaktifkan Kuis Token');
     assert.equal((await examTitled('Kuis Token')).is_active, 1);
 
     // A new token asks first and says which token stops working.

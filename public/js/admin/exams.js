@@ -152,7 +152,22 @@ class ExamsScreen {
         'Tidak ada jadwal yang cocok. Ubah kata pencarian atau pilih "Semua jadwal".'));
       return;
     }
+    const focus = this.focusedAction() || this.busyFocus;
+    this.busyFocus = null;
     this.grid.replaceChildren(...shown.map((exam) => this.card(exam)));
+    if (focus) this.grid.querySelector(`[data-exam-id="${focus.examId}"] [data-action="${focus.action}"]`)?.focus();
+  }
+
+  // A reload redraws the cards; the keyboard user stays on the action they used.
+  focusedAction(active = document.activeElement) {
+    if (!active || !this.grid.contains(active) || !active.dataset.action) return null;
+    return { examId: active.closest('[data-exam-id]')?.dataset.examId, action: active.dataset.action };
+  }
+
+  // A busy button is disabled and so loses the focus: remember it first.
+  startBusy(node) {
+    if (node === document.activeElement) this.busyFocus = this.focusedAction(node);
+    setBusy(node, true);
   }
 
   card(exam) {
@@ -194,30 +209,35 @@ class ExamsScreen {
 
   actions(exam) {
     const row = el('div', 'exam-actions mt-auto flex flex-wrap gap-2 pt-2');
-    const action = (label, iconName, onClick, aria) => {
+    const action = (id, label, iconName, onClick, aria) => {
       const node = button(label, { iconName });
+      node.dataset.action = id;
       node.setAttribute('aria-label', `${aria || label} ${exam.title}`);
       node.addEventListener('click', () => onClick(node));
       return node;
     };
-    const lazy = (file, name) => async () => (await import(file))[name]({ exam, onSaved: () => this.load() });
-    const remove = action('Hapus', 'fa-trash-can', lazy('./exam-delete.js', 'openDeleteExam'));
+    // The dialogs' modules load when first used.
+    const lazy = (file, name) => () =>
+      import(file)
+        .then((module) => module[name]({ exam, onSaved: () => this.load() }))
+        .catch((error) => toast(error.message, 'error'));
+    const remove = action('delete', 'Hapus', 'fa-trash-can', lazy('./exam-delete.js', 'openDeleteExam'));
     remove.classList.add('text-danger');
     row.append(
-      action('Edit', 'fa-pen-to-square', () => openExamForm({ exam, onSaved: () => this.load() })),
-      action(isActive(exam) ? 'Nonaktifkan' : 'Aktifkan', isActive(exam) ? 'fa-toggle-off' : 'fa-toggle-on', (node) => this.toggle(exam, node)),
-      action('Token Baru', 'fa-rotate', (node) => this.newToken(exam, node), 'Buat token baru'),
-      action('Remedial', 'fa-rotate-left', lazy('./exam-remedial.js', 'openRemedial'), 'Buat remedial'),
-      action('Nilai Essay', 'fa-marker', lazy('./essay-grading.js', 'openEssayGrading'), 'Nilai essay'),
-      action('Daftar Hadir', 'fa-clipboard-list', lazy('./exam-documents.js', 'openAttendanceList'), 'Cetak daftar hadir'),
-      action('Berita Acara', 'fa-file-signature', lazy('./exam-documents.js', 'openOfficialReport'), 'Cetak berita acara'),
+      action('edit', 'Edit', 'fa-pen-to-square', () => openExamForm({ exam, onSaved: () => this.load() })),
+      action('toggle', isActive(exam) ? 'Nonaktifkan' : 'Aktifkan', isActive(exam) ? 'fa-toggle-off' : 'fa-toggle-on', (node) => this.toggle(exam, node)),
+      action('token', 'Token Baru', 'fa-rotate', (node) => this.newToken(exam, node), 'Buat token baru'),
+      action('remedial', 'Remedial', 'fa-rotate-left', lazy('./exam-remedial.js', 'openRemedial'), 'Buat remedial'),
+      action('essay', 'Nilai Essay', 'fa-marker', lazy('./essay-grading.js', 'openEssayGrading'), 'Nilai essay'),
+      action('attendance', 'Daftar Hadir', 'fa-clipboard-list', lazy('./exam-documents.js', 'openAttendanceList'), 'Cetak daftar hadir'),
+      action('report', 'Berita Acara', 'fa-file-signature', lazy('./exam-documents.js', 'openOfficialReport'), 'Cetak berita acara'),
       remove,
     );
     return row;
   }
 
   async toggle(exam, node) {
-    setBusy(node, true);
+    this.startBusy(node);
     try {
       const result = await request(`/api/admin/exams/${exam.id}/toggle`, { method: 'PATCH', fallback: 'Gagal mengubah status ujian' });
       toast(result?.message || 'Status ujian berhasil diubah', 'success');
@@ -236,7 +256,7 @@ class ExamsScreen {
       confirmLabel: `Ganti token ${exam.token}`,
     });
     if (!ok) return;
-    setBusy(node, true);
+    this.startBusy(node);
     try {
       const result = await request(`/api/admin/exams/${exam.id}/regenerate-token`, { method: 'POST', body: {}, fallback: 'Gagal membuat token baru' });
       toast(`Token baru ${exam.title}: ${result?.token || ''}`, 'success');
