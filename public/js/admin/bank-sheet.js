@@ -16,7 +16,7 @@ const INSTRUCTIONS = [
   'Periksa kembali jawaban Anda sebelum diserahkan kepada pengawas.',
 ];
 
-function letterhead(data, title) {
+export function letterhead(data, title) {
   const head = el('header', 'sheet-head');
   const logo = el('img', 'sheet-logo');
   logo.src = data.app_logo;
