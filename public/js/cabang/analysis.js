@@ -1,0 +1,70 @@
+// Analisis Soal: the item statistics of one exam, one row per question.
+import { request } from '../api.js';
+import { el } from '../dom.js';
+import { formatCount } from '../admin/format.js';
+import { cell, dataTable, examChoice, messageRow } from './parts.js';
+
+const COLUMNS = [
+  ['No', 'num'], ['Tipe'], ['Kunci'], ['Menjawab', 'num'], ['Benar', 'num'], ['Tingkat Kesukaran (P)'],
+  ['Daya Beda (D)'], ['Kelayakan'],
+];
+
+export function mount(container, { exams }) {
+  let abort = null;
+  const exam = examChoice({ exams, first: ['', 'Pilih jadwal ujian…'], onChange: () => load() });
+  const tools = el('div', 'card mb-4 p-4');
+  tools.append(exam.field);
+  const table = dataTable('Analisis butir soal', COLUMNS);
+  container.append(tools, table.wrap);
+  messageRow(table.body, table.columnCount, 'Pilih jadwal ujian untuk melihat analisis butir soalnya.');
+
+  async function load() {
+    if (abort) abort.abort();
+    const examId = exam.select.value;
+    if (!examId) {
+      messageRow(table.body, table.columnCount, 'Pilih jadwal ujian untuk melihat analisis butir soalnya.');
+      return;
+    }
+    abort = new AbortController();
+    messageRow(table.body, table.columnCount, 'Menghitung analisis butir soal…');
+    try {
+      const data = await request(`/api/admin/exams/${encodeURIComponent(examId)}/item-analysis`, {
+        signal: abort.signal,
+        fallback: 'Gagal memuat analisis butir soal',
+      });
+      const questions = data?.questions || [];
+      if (!questions.length) {
+        messageRow(table.body, table.columnCount, 'Belum ada data pengerjaan yang cukup untuk dianalisis.');
+        return;
+      }
+      table.body.replaceChildren(...questions.map(questionRow));
+    } catch (error) {
+      if (error.name === 'AbortError') return;
+      messageRow(table.body, table.columnCount, error.message, 'text-danger');
+    }
+  }
+
+  return { stop: () => abort && abort.abort() };
+}
+
+function indexCell(value, category) {
+  const td = el('td');
+  td.append(el('span', 'font-semibold tabular-nums', (Number(value) || 0).toFixed(2)), el('span', 'ml-2 text-xs text-ink-soft', category || '-'));
+  return td;
+}
+
+function questionRow(question, index) {
+  const tr = el('tr');
+  const answered = (Number(question.total_correct) || 0) + (Number(question.total_incorrect) || 0);
+  tr.append(
+    cell(index + 1, 'num'),
+    cell(question.question_type),
+    cell(question.correct_answer, 'max-w-48 truncate'),
+    cell(formatCount(answered), 'num'),
+    cell(formatCount(question.total_correct), 'num'),
+    indexCell(question.difficulty_index, question.difficulty_category),
+    indexCell(question.discrimination_index, question.discrimination_category),
+    cell(question.feasibility_status),
+  );
+  return tr;
+}

@@ -1,0 +1,86 @@
+// Pieces the regional tabs share: the exam choice, summary cards, a table in
+// its scrolling card, and the line that says when the data was read.
+import { el, icon } from '../dom.js';
+import { labelled, selectInput, setOptions, textInput } from '../admin/form.js';
+
+/**
+ * An exam selector filled from the portal's exam list.
+ * @param {{exams: () => Promise<any[]>, first: [string, string], onChange: () => void}} options
+ *   `first` is the leading entry (value, label): "all exams" or a prompt.
+ */
+export function examChoice({ exams, first, onChange }) {
+  const select = selectInput({ name: 'exam_id', options: [first] });
+  select.addEventListener('change', onChange);
+  const ready = exams()
+    .then((list) => {
+      setOptions(select, [first, ...list.map((exam) => [String(exam.id), examLabel(exam)])], first[0]);
+    })
+    .catch(() => {});
+  return { field: labelled('Jadwal ujian', select), select, ready };
+}
+
+function examLabel(exam) {
+  const bank = String(exam.bank_title ?? '').trim();
+  return bank ? `${exam.title} — ${bank}` : String(exam.title);
+}
+
+/** A summary card: label, a large value and an optional detail line. */
+export function summaryCard({ label, iconName, tone = 'bg-brand-50 text-brand-700' }) {
+  const card = el('div', 'card flex items-center gap-4 p-4');
+  const badge = el('div', `flex h-11 w-11 shrink-0 items-center justify-center rounded-2xl text-lg ${tone}`);
+  badge.append(icon(iconName));
+  const text = el('div', 'min-w-0');
+  const value = el('p', 'truncate text-xl font-extrabold tabular-nums', '-');
+  const detail = el('p', 'truncate text-xs text-ink-soft');
+  const title = el('h2', 'text-xs font-semibold uppercase tracking-wide text-ink-soft', label);
+  text.append(title, value, detail);
+  card.append(badge, text);
+  return { card, title, value, detail };
+}
+
+/**
+ * A table inside its own scrolling card, so a wide table scrolls sideways on
+ * a phone instead of widening the page. Columns: [label, 'num'?].
+ */
+export function dataTable(caption, columns) {
+  const wrap = el('div', 'data-table-wrap max-h-[65vh]');
+  const table = el('table', 'data-table');
+  table.setAttribute('aria-label', caption);
+  const headRow = el('tr');
+  for (const [label, kind] of columns) headRow.append(el('th', kind === 'num' ? 'num' : '', label));
+  const head = el('thead');
+  head.append(headRow);
+  const body = el('tbody');
+  table.append(head, body);
+  wrap.append(table);
+  return { wrap, body, columnCount: columns.length };
+}
+
+/** One full-width row with a sentence: loading, empty or failed. */
+export function messageRow(body, columnCount, text, tone = 'text-ink-soft') {
+  const row = el('tr');
+  const cell = el('td', `py-8 text-center whitespace-normal ${tone}`, text);
+  cell.colSpan = columnCount;
+  row.append(cell);
+  body.replaceChildren(row);
+}
+
+export function cell(text, className = '') {
+  return el('td', className, text === null || text === undefined || text === '' ? '-' : String(text));
+}
+
+/** "Diperbarui pukul 10.42.05" */
+export function refreshedAt(date = new Date()) {
+  return `Diperbarui pukul ${date.toLocaleTimeString('id-ID', { hour: '2-digit', minute: '2-digit', second: '2-digit' })}`;
+}
+
+/** A search box that filters as the officer types. */
+export function searchBox(label, placeholder, onInput) {
+  const input = textInput({ name: 'search', type: 'search', placeholder });
+  let timer = 0;
+  input.addEventListener('input', () => {
+    clearTimeout(timer);
+    timer = setTimeout(onInput, 200);
+  });
+  return { field: labelled(label, input), input };
+}
