@@ -2,14 +2,12 @@
 // XLSX export, the printed report with its preview, and a manual refresh.
 import { request } from '../api.js';
 import { el } from '../dom.js';
-import { openModal, setBusy, toast } from '../ui.js';
-import { downloadFile, withQuery } from './download.js';
+import { setBusy, toast } from '../ui.js';
 import { fillExamChoice } from './exam-choice.js';
 import { button, labelled, selectInput, setOptions } from './form.js';
-import { leaderboardReport } from './leaderboard-report.js';
+import { exportLeaderboardWorkbook, previewLeaderboardReport } from './leaderboard-actions.js';
 import { renderLeaderboard } from './leaderboard-view.js';
 import { regionNames } from './regional-overview.js';
-import { printDocument } from './print.js';
 
 const ALL_EXAMS = '0';
 const ALL_REGIONS = '';
@@ -98,40 +96,11 @@ class LeaderboardScreen {
     }
   }
 
-  async export() {
-    setBusy(this.xlsx, true);
-    try {
-      const name = await downloadFile(withQuery('/api/admin/leaderboard/export-excel', this.query()), {
-        fallbackName: 'Leaderboard-Wilayah.xlsx',
-        fallback: 'Gagal mengekspor leaderboard',
-      });
-      toast(`Berkas ${name} diunduh`, 'success');
-    } catch (error) {
-      toast(error.message, 'error');
-    } finally {
-      setBusy(this.xlsx, false);
-    }
+  export() {
+    return exportLeaderboardWorkbook(this.query(), this.xlsx);
   }
 
   openPrint() {
-    if (!this.data) {
-      toast('Leaderboard belum dimuat. Tekan Muat Ulang lalu coba lagi.', 'info');
-      return;
-    }
-    const report = leaderboardReport(this.data);
-    const preview = el('div', 'card-preview');
-    // The preview scrolls: it takes the focus so a keyboard can scroll it too.
-    preview.tabIndex = 0;
-    preview.setAttribute('role', 'region');
-    preview.setAttribute('aria-label', 'Pratinjau cetak');
-    preview.append(report);
-    const print = button('Cetak', { kind: 'primary', iconName: 'fa-print' });
-    print.addEventListener('click', () => printDocument(report));
-    const actions = el('div', 'flex justify-end');
-    actions.append(print);
-    const box = el('div', 'space-y-4');
-    box.append(actions, preview);
-    const modal = openModal({ title: 'Cetak Laporan Leaderboard', content: box });
-    modal.panel.classList.add('modal-wide', 'modal-print-preview');
+    previewLeaderboardReport(this.data);
   }
 }

@@ -29,10 +29,25 @@ export function filterOverview(rows, text) {
   return rows.filter((r) => `${r.school_name}\n${r.cabang_name}`.toLocaleLowerCase('id-ID').includes(needle));
 }
 
+/** The overview's sums: distinct regions and schools, students taking an exam and done. */
+export function overviewTotals(rows) {
+  const sum = (key) => rows.reduce((total, row) => total + (Number(row[key]) || 0), 0);
+  return {
+    regions: new Set(rows.map((row) => row.cabang_name)).size,
+    schools: new Set(rows.map((row) => `${row.cabang_name}\u0000${row.school_name}`)).size,
+    active: sum('active_students'),
+    completed: sum('completed_students'),
+    students: sum('total_students'),
+  };
+}
+
 const STATUS_TONES = { 'Sedang Ujian': 'bg-info-soft text-info', Selesai: 'bg-ok-soft text-ok', 'Belum Mulai': 'bg-page text-ink-soft' };
 
-function rateCell(rate) {
-  const whole = Math.round(Number(rate) || 0);
+// The attendance rate as a bar, with the students it counts: those taking an
+// exam and those done, over all the school's students.
+function rateCell(row) {
+  const whole = Math.round(Number(row.attendance_rate) || 0);
+  const present = (Number(row.active_students) || 0) + (Number(row.completed_students) || 0);
   const cell = el('td');
   const box = el('div', 'flex items-center gap-2');
   const bar = el('div', 'progress w-24');
@@ -42,7 +57,7 @@ function rateCell(rate) {
   fill.style.width = `${Math.min(100, whole)}%`;
   bar.append(fill);
   box.append(bar, el('span', 'tabular-nums font-semibold', `${whole}%`));
-  cell.append(box);
+  cell.append(box, el('p', 'mt-0.5 text-xs text-ink-soft tabular-nums', `${formatCount(present)} / ${formatCount(row.total_students)} siswa`));
   return cell;
 }
 
@@ -96,7 +111,7 @@ export function createRegionalOverviewTable({ label = 'Kehadiran per sekolah' } 
           el('td', 'num', formatCount(row.total_students)),
           el('td', 'num', formatCount(row.active_students)),
           el('td', 'num', formatCount(row.completed_students)),
-          rateCell(row.attendance_rate),
+          rateCell(row),
           statusCell,
         );
         return tr;

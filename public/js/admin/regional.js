@@ -2,11 +2,12 @@
 // school, with a region filter, a text search, a manual refresh and the
 // time of the last load.
 import { request } from '../api.js';
-import { el, icon } from '../dom.js';
+import { el } from '../dom.js';
 import { setBusy, toast } from '../ui.js';
 import { formatCount } from './format.js';
 import { button, labelled, selectInput, setOptions, textInput } from './form.js';
-import { createRegionalOverviewTable, filterOverview, regionNames } from './regional-overview.js';
+import { createRegionalOverviewTable, filterOverview, overviewTotals, regionNames } from './regional-overview.js';
+import { summaryCard } from './summary-card.js';
 
 const ALL_REGIONS = '';
 const SEARCH_DELAY = 200;
@@ -17,16 +18,6 @@ export function mount(container) {
   return { stop: () => screen.stop() };
 }
 
-function counter(label, iconName) {
-  const card = el('div', 'card flex items-center gap-3 p-4');
-  const badge = el('div', 'flex h-10 w-10 shrink-0 items-center justify-center rounded-xl bg-brand-50 text-lg text-brand-700');
-  badge.append(icon(iconName));
-  const value = el('p', 'text-xl font-extrabold tabular-nums', '-');
-  const text = el('div');
-  text.append(el('h2', 'text-xs font-semibold text-ink-soft', label), value);
-  card.append(badge, text);
-  return { card, value };
-}
 
 class RegionalScreen {
   constructor(container) {
@@ -64,10 +55,10 @@ class RegionalScreen {
     toolbar.append(fields, this.refresh);
 
     this.counters = {
-      regions: counter('Kabupaten / Kota', 'fa-map'),
-      schools: counter('Sekolah', 'fa-school'),
-      active: counter('Sedang Ujian', 'fa-pen-to-square'),
-      completed: counter('Selesai Ujian', 'fa-circle-check'),
+      regions: summaryCard({ label: 'Kabupaten / Kota', iconName: 'fa-map' }),
+      schools: summaryCard({ label: 'Sekolah', iconName: 'fa-school' }),
+      active: summaryCard({ label: 'Sedang Ujian', iconName: 'fa-pen-to-square' }),
+      completed: summaryCard({ label: 'Selesai Ujian', iconName: 'fa-circle-check' }),
     };
     const grid = el('div', 'mb-4 grid gap-3 grid-cols-2 xl:grid-cols-4');
     grid.append(...Object.values(this.counters).map((c) => c.card));
@@ -102,11 +93,11 @@ class RegionalScreen {
 
   draw() {
     const shown = filterOverview(this.rows, this.search.value);
-    const sum = (key) => shown.reduce((total, r) => total + (Number(r[key]) || 0), 0);
-    this.counters.regions.value.textContent = formatCount(new Set(shown.map((r) => r.cabang_name)).size);
-    this.counters.schools.value.textContent = formatCount(shown.length);
-    this.counters.active.value.textContent = formatCount(sum('active_students'));
-    this.counters.completed.value.textContent = formatCount(sum('completed_students'));
+    const totals = overviewTotals(shown);
+    this.counters.regions.value.textContent = formatCount(totals.regions);
+    this.counters.schools.value.textContent = formatCount(totals.schools);
+    this.counters.active.value.textContent = formatCount(totals.active);
+    this.counters.completed.value.textContent = formatCount(totals.completed);
     this.table.setRows(shown, this.search.value.trim() ? 'Tidak ada sekolah atau wilayah yang cocok dengan pencarian.' : undefined);
     const time = this.loadedAt ? this.loadedAt.toLocaleTimeString('id-ID') : '-';
     this.status.textContent = `${formatCount(shown.length)} dari ${formatCount(this.rows.length)} baris • diperbarui pukul ${time}`;

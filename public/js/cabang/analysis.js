@@ -2,6 +2,7 @@
 import { request } from '../api.js';
 import { el } from '../dom.js';
 import { formatCount } from '../admin/format.js';
+import { twoDecimals } from '../admin/item-analysis-table.js';
 import { cell, dataTable, examChoice, messageRow } from './parts.js';
 
 const COLUMNS = [
@@ -49,7 +50,7 @@ export function mount(container, { exams }) {
 
 function indexCell(value, category) {
   const td = el('td');
-  td.append(el('span', 'font-semibold tabular-nums', (Number(value) || 0).toFixed(2)), el('span', 'ml-2 text-xs text-ink-soft', category || '-'));
+  td.append(el('span', 'font-semibold tabular-nums', twoDecimals(value)), el('span', 'ml-2 text-xs text-ink-soft', category || '-'));
   return td;
 }
 

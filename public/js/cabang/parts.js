@@ -1,6 +1,6 @@
 // Pieces the regional tabs share: the exam choice, summary cards, a table in
 // its scrolling card, and the line that says when the data was read.
-import { el, icon } from '../dom.js';
+import { el } from '../dom.js';
 import { labelled, selectInput, setOptions, textInput } from '../admin/form.js';
 
 /**
@@ -24,19 +24,6 @@ function examLabel(exam) {
   return bank ? `${exam.title} — ${bank}` : String(exam.title);
 }
 
-/** A summary card: label, a large value and an optional detail line. */
-export function summaryCard({ label, iconName, tone = 'bg-brand-50 text-brand-700' }) {
-  const card = el('div', 'card flex items-center gap-4 p-4');
-  const badge = el('div', `flex h-11 w-11 shrink-0 items-center justify-center rounded-2xl text-lg ${tone}`);
-  badge.append(icon(iconName));
-  const text = el('div', 'min-w-0');
-  const value = el('p', 'truncate text-xl font-extrabold tabular-nums', '-');
-  const detail = el('p', 'truncate text-xs text-ink-soft');
-  const title = el('h2', 'text-xs font-semibold uppercase tracking-wide text-ink-soft', label);
-  text.append(title, value, detail);
-  card.append(badge, text);
-  return { card, title, value, detail };
-}
 
 /**
  * A table inside its own scrolling card, so a wide table scrolls sideways on

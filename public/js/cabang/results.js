@@ -3,6 +3,7 @@
 import { request } from '../api.js';
 import { el, icon } from '../dom.js';
 import { formatCount } from '../admin/format.js';
+import { formatPercent } from '../admin/results-table.js';
 import { rowsOfRegion } from './region.js';
 import { cell, dataTable, examChoice, messageRow, refreshedAt } from './parts.js';
 
@@ -100,7 +101,7 @@ function resultRow(result, index) {
   const score = Number(result.percentage) || 0;
   const scoreCell = el('td', 'num');
   const passed = score >= PASS_MARK;
-  const badge = el('span', `badge ${passed ? 'bg-ok-soft text-ok' : 'bg-warn-soft text-warn'}`, score.toFixed(1));
+  const badge = el('span', `badge ${passed ? 'bg-ok-soft text-ok' : 'bg-warn-soft text-warn'}`, formatPercent(score));
   badge.dataset.pass = String(passed);
   scoreCell.append(badge);
   tr.append(
