@@ -161,7 +161,8 @@ test('the regional overview filters by region and by text, and says when it was 
     const shown = await cellTexts(rows);
     assert.deepEqual(shown.map((r) => [r[1], r[2], r[3], r[4], r[5], r[6], r[7]]), overview.map((o) => [
       o.cabang_name, o.school_name, String(o.total_students), String(o.active_students), String(o.completed_students),
-      `${Math.round(o.attendance_rate)}%`, o.completed_students ? 'Selesai' : 'Belum Mulai',
+      `${Math.round(o.attendance_rate)}%${o.active_students + o.completed_students} / ${o.total_students} siswa`,
+      o.completed_students ? 'Selesai' : 'Belum Mulai',
     ]));
     assert.ok(shown.some((r) => r[7] === 'Belum Mulai'), 'the school of the absent student');
     await expectAccessible(page, 'regional overview');

@@ -135,6 +135,7 @@ test('a city officer sees only the own region in every tab, acts on its sessions
     await page.waitForFunction(() => document.querySelectorAll('#tab-panel tbody tr[data-school]').length === 1);
     await expectAccessible(page, 'dashboard');
     await page.getByLabel('Cari sekolah atau wilayah').fill('');
+    await page.waitForFunction(() => document.querySelectorAll('#tab-panel tbody tr[data-school]').length === 2);
     await screenshot(page, 'cabang-dashboard-1366x768');
 
     // Radar: the region's sessions, "Kab. Semarang" included, "Semarang Raya" dropped.

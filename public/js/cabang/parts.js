@@ -31,10 +31,17 @@ function examLabel(exam) {
  */
 export function dataTable(caption, columns) {
   const wrap = el('div', 'data-table-wrap max-h-[65vh]');
+  // A table that scrolls takes the focus, so a keyboard can scroll it too.
+  wrap.tabIndex = 0;
+  wrap.setAttribute('role', 'region');
+  wrap.setAttribute('aria-label', caption);
   const table = el('table', 'data-table');
-  table.setAttribute('aria-label', caption);
   const headRow = el('tr');
-  for (const [label, kind] of columns) headRow.append(el('th', kind === 'num' ? 'num' : '', label));
+  for (const [label, kind] of columns) {
+    const th = el('th', kind === 'num' ? 'num' : '', label);
+    th.scope = 'col';
+    headRow.append(th);
+  }
   const head = el('thead');
   head.append(headRow);
   const body = el('tbody');

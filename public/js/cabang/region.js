@@ -3,11 +3,15 @@
 // shows, because the server's region match is deliberately loose (it also
 // lets a region's neighbours of the same name through).
 
+// The province holds every region: its coordinator is not narrowed to a
+// region named after the province, as the server decides too.
+const PROVINCE = 'jawa tengah';
+
 /** The officer's region, or '' when the officer sees every region. */
 export function assignedRegion(user) {
   const region = String(user?.cabang ?? '').trim();
   const lower = region.toLowerCase();
-  if (!lower || lower.includes('semua') || lower.includes('korwil') || lower === 'pusat') return '';
+  if (!lower || lower.includes('semua') || lower.includes('korwil') || lower === 'pusat' || lower === PROVINCE) return '';
   return region;
 }
 
