@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import {
-  ApiClient, STUDENT_PASSWORD, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer,
+  ApiClient, STUDENT_PASSWORD, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer, trackTraffic,
 } from './harness.mjs';
 import { expectAccessible } from './admin-kit.mjs';
 
@@ -86,6 +86,13 @@ const pageOverflow = (page) => page.evaluate(() => document.documentElement.scro
 test('the login refuses wrong passwords and other roles, and a stored record decides the first screen', { skip }, async () => {
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
   try {
+    // The first load stays small and comes from this server alone.
+    const traffic = trackTraffic(page);
+    await page.goto(`${server.baseUrl}/cabang.html`, { waitUntil: 'networkidle' });
+    const bytes = await traffic.transferredBytes();
+    assert.ok(bytes < 1024 * 1024, `${bytes} bytes`);
+    assert.deepEqual(traffic.failures(), []);
+
     await login(page, 'mon_semarang', 'salah');
     await page.locator('#login-error').getByText(/salah/i).waitFor();
     assert.equal(await page.evaluate(() => localStorage.getItem('cbt_cabang')), null);
