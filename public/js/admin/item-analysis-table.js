@@ -3,6 +3,7 @@
 // here depends on the screen around it.
 import { el, icon } from '../dom.js';
 import { openModal } from '../ui.js';
+import { scrollingTable } from './data-table.js';
 import { cellText, formatCount } from './format.js';
 
 export const NOT_MULTIPLE_CHOICE = 'Soal ini bukan tipe pilihan ganda (PG) dengan opsi tunggal.';
@@ -94,22 +95,7 @@ export function openDistractorDialog(question) {
  * @returns {{element: HTMLElement, setQuestions: (list: object[]) => void, showMessage: (text: string, failed?: boolean) => void}}
  */
 export function createItemAnalysisTable({ onOpenDistractors = openDistractorDialog, label = 'Analisis butir soal' } = {}) {
-  const wrap = el('div', 'data-table-wrap max-h-[70vh]');
-  wrap.tabIndex = 0;
-  wrap.setAttribute('role', 'region');
-  wrap.setAttribute('aria-label', label);
-  const table = el('table', 'data-table');
-  const headRow = el('tr');
-  headRow.append(...COLUMNS.map(([name, cls]) => {
-    const th = el('th', cls, name);
-    th.scope = 'col';
-    return th;
-  }));
-  const head = el('thead');
-  head.append(headRow);
-  const body = el('tbody');
-  table.append(head, body);
-  wrap.append(table);
+  const { wrap, body, showMessage } = scrollingTable({ label, columns: COLUMNS, className: 'max-h-[70vh]' });
 
   function row(question) {
     const tr = el('tr');
@@ -143,13 +129,6 @@ export function createItemAnalysisTable({ onOpenDistractors = openDistractorDial
     return tr;
   }
 
-  function showMessage(text, failed = false) {
-    const tr = el('tr');
-    const cell = el('td', `py-10 text-center ${failed ? 'text-danger font-semibold' : 'text-ink-soft'}`, text);
-    cell.colSpan = COLUMNS.length;
-    tr.append(cell);
-    body.replaceChildren(tr);
-  }
 
   return {
     element: wrap,

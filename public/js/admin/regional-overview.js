@@ -2,6 +2,7 @@
 // filter. Takes the overview rows and a container; the administrator's
 // regional screen and the officers' portal show it alike.
 import { el } from '../dom.js';
+import { scrollingTable } from './data-table.js';
 import { cellText, formatCount } from './format.js';
 
 const COLUMNS = [
@@ -65,30 +66,8 @@ function rateCell(row) {
  * @returns {{element: HTMLElement, setRows: (rows: object[], search?: string) => void, showMessage: (text: string, failed?: boolean) => void}}
  */
 export function createRegionalOverviewTable({ label = 'Kehadiran per sekolah' } = {}) {
-  const wrap = el('div', 'data-table-wrap max-h-[65vh]');
-  wrap.tabIndex = 0;
-  wrap.setAttribute('role', 'region');
-  wrap.setAttribute('aria-label', label);
-  const table = el('table', 'data-table');
-  const headRow = el('tr');
-  headRow.append(...COLUMNS.map(([name, cls]) => {
-    const th = el('th', cls, name);
-    th.scope = 'col';
-    return th;
-  }));
-  const head = el('thead');
-  head.append(headRow);
-  const body = el('tbody');
-  table.append(head, body);
-  wrap.append(table);
+  const { wrap, body, showMessage } = scrollingTable({ label, columns: COLUMNS });
 
-  function showMessage(text, failed = false) {
-    const tr = el('tr');
-    const cell = el('td', `py-10 text-center ${failed ? 'text-danger font-semibold' : 'text-ink-soft'}`, text);
-    cell.colSpan = COLUMNS.length;
-    tr.append(cell);
-    body.replaceChildren(tr);
-  }
 
   return {
     element: wrap,

@@ -3,6 +3,7 @@
 // nothing of the screen around it: it takes rows and calls back.
 import { el, icon } from '../dom.js';
 import { cellText, formatCount } from './format.js';
+import { scrollingTable } from './data-table.js';
 import { button } from './form.js';
 
 const PAGE_SIZE = 50;
@@ -40,22 +41,8 @@ export function createResultsTable({ onOpenSheet, label = 'Daftar hasil ujian', 
   const element = el('div', 'results-table');
   const summary = el('p', 'mb-2 text-sm text-ink-soft');
   summary.setAttribute('role', 'status');
-  const wrap = el('div', 'data-table-wrap max-h-[65vh]');
-  wrap.tabIndex = 0;
-  wrap.setAttribute('role', 'region');
-  wrap.setAttribute('aria-label', label);
-  const table = el('table', 'data-table');
-  const headRow = el('tr');
-  headRow.append(...columns.map(([name, cls]) => {
-    const th = el('th', cls, name);
-    th.scope = 'col';
-    return th;
-  }));
-  const head = el('thead');
-  head.append(headRow);
-  const body = el('tbody');
-  table.append(head, body);
-  wrap.append(table);
+  const table = scrollingTable({ label, columns });
+  const { wrap, body } = table;
   const pager = el('div', 'mt-3 flex flex-wrap items-center justify-between gap-2 text-sm');
   element.append(summary, wrap, pager);
 
@@ -128,11 +115,7 @@ export function createResultsTable({ onOpenSheet, label = 'Daftar hasil ujian', 
   }
 
   function showMessage(text, failed = false) {
-    const tr = el('tr');
-    const cell = el('td', `py-10 text-center ${failed ? 'text-danger font-semibold' : 'text-ink-soft'}`, text);
-    cell.colSpan = columns.length;
-    tr.append(cell);
-    body.replaceChildren(tr);
+    table.showMessage(text, failed);
     summary.textContent = '';
     pager.replaceChildren();
   }

@@ -1,9 +1,10 @@
 // Analisis Soal: the item statistics of one exam, one row per question.
 import { request } from '../api.js';
 import { el } from '../dom.js';
+import { scrollingTable } from '../admin/data-table.js';
 import { formatCount } from '../admin/format.js';
 import { twoDecimals } from '../admin/item-analysis-table.js';
-import { cell, dataTable, examChoice, messageRow } from './parts.js';
+import { cell, examChoice } from './parts.js';
 
 const COLUMNS = [
   ['No', 'num'], ['Tipe'], ['Kunci'], ['Menjawab', 'num'], ['Benar', 'num'], ['Tingkat Kesukaran (P)'],
@@ -15,19 +16,19 @@ export function mount(container, { exams }) {
   const exam = examChoice({ exams, first: ['', 'Pilih jadwal ujian…'], onChange: () => load() });
   const tools = el('div', 'card mb-4 p-4');
   tools.append(exam.field);
-  const table = dataTable('Analisis butir soal', COLUMNS);
+  const table = scrollingTable({ label: 'Analisis butir soal', columns: COLUMNS });
   container.append(tools, table.wrap);
-  messageRow(table.body, table.columnCount, 'Pilih jadwal ujian untuk melihat analisis butir soalnya.');
+  table.showMessage('Pilih jadwal ujian untuk melihat analisis butir soalnya.');
 
   async function load() {
     if (abort) abort.abort();
     const examId = exam.select.value;
     if (!examId) {
-      messageRow(table.body, table.columnCount, 'Pilih jadwal ujian untuk melihat analisis butir soalnya.');
+      table.showMessage('Pilih jadwal ujian untuk melihat analisis butir soalnya.');
       return;
     }
     abort = new AbortController();
-    messageRow(table.body, table.columnCount, 'Menghitung analisis butir soal…');
+    table.showMessage('Menghitung analisis butir soal…');
     try {
       const data = await request(`/api/admin/exams/${encodeURIComponent(examId)}/item-analysis`, {
         signal: abort.signal,
@@ -35,13 +36,13 @@ export function mount(container, { exams }) {
       });
       const questions = data?.questions || [];
       if (!questions.length) {
-        messageRow(table.body, table.columnCount, 'Belum ada data pengerjaan yang cukup untuk dianalisis.');
+        table.showMessage('Belum ada data pengerjaan yang cukup untuk dianalisis.');
         return;
       }
       table.body.replaceChildren(...questions.map(questionRow));
     } catch (error) {
       if (error.name === 'AbortError') return;
-      messageRow(table.body, table.columnCount, error.message, 'text-danger');
+      table.showMessage(error.message, true);
     }
   }
 

@@ -1,5 +1,5 @@
-// Pieces the regional tabs share: the exam choice, summary cards, a table in
-// its scrolling card, and the line that says when the data was read.
+// Pieces the regional tabs share: the exam choice, a table cell, the search
+// box and the line that says when the data was read.
 import { el } from '../dom.js';
 import { labelled, selectInput, setOptions, textInput } from '../admin/form.js';
 
@@ -25,39 +25,7 @@ function examLabel(exam) {
 }
 
 
-/**
- * A table inside its own scrolling card, so a wide table scrolls sideways on
- * a phone instead of widening the page. Columns: [label, 'num'?].
- */
-export function dataTable(caption, columns) {
-  const wrap = el('div', 'data-table-wrap max-h-[65vh]');
-  // A table that scrolls takes the focus, so a keyboard can scroll it too.
-  wrap.tabIndex = 0;
-  wrap.setAttribute('role', 'region');
-  wrap.setAttribute('aria-label', caption);
-  const table = el('table', 'data-table');
-  const headRow = el('tr');
-  for (const [label, kind] of columns) {
-    const th = el('th', kind === 'num' ? 'num' : '', label);
-    th.scope = 'col';
-    headRow.append(th);
-  }
-  const head = el('thead');
-  head.append(headRow);
-  const body = el('tbody');
-  table.append(head, body);
-  wrap.append(table);
-  return { wrap, body, columnCount: columns.length };
-}
 
-/** One full-width row with a sentence: loading, empty or failed. */
-export function messageRow(body, columnCount, text, tone = 'text-ink-soft') {
-  const row = el('tr');
-  const cell = el('td', `py-8 text-center whitespace-normal ${tone}`, text);
-  cell.colSpan = columnCount;
-  row.append(cell);
-  body.replaceChildren(row);
-}
 
 export function cell(text, className = '') {
   return el('td', className, text === null || text === undefined || text === '' ? '-' : String(text));

@@ -5,9 +5,10 @@
 import { request } from '../api.js';
 import { el, icon } from '../dom.js';
 import { confirmDialog, toast } from '../ui.js';
+import { scrollingTable } from '../admin/data-table.js';
 import { formatCount } from '../admin/format.js';
 import { rowsOfRegion } from './region.js';
-import { cell, dataTable, examChoice, messageRow, refreshedAt, searchBox } from './parts.js';
+import { cell, examChoice, refreshedAt, searchBox } from './parts.js';
 
 export const POLL_INTERVAL = 5000;
 const PAGE_SIZE = 100;
@@ -82,10 +83,10 @@ class Radar {
     this.status = el('p', 'flex items-center gap-2 text-ink-soft');
     this.status.setAttribute('role', 'status');
     line.append(this.summary, this.status);
-    this.table = dataTable('Sesi ujian yang berjalan', COLUMNS);
+    this.table = scrollingTable({ label: 'Sesi ujian yang berjalan', columns: COLUMNS });
     this.pager = el('div', 'mt-3 flex flex-wrap items-center justify-between gap-2 text-sm');
     this.container.append(tools, line, this.table.wrap, this.pager);
-    messageRow(this.table.body, this.table.columnCount, 'Memuat sesi ujian…');
+    this.table.showMessage('Memuat sesi ujian…');
   }
 
   // --- Reading --------------------------------------------------------------------
@@ -117,7 +118,7 @@ class Radar {
       if (error.name === 'AbortError') return;
       // Keep the last list; say calmly that this read failed.
       this.status.replaceChildren(icon('fa-triangle-exclamation text-warn'), el('span', '', `${error.message}. Mencoba lagi…`));
-      if (!this.sessions.length) messageRow(this.table.body, this.table.columnCount, error.message, 'text-danger');
+      if (!this.sessions.length) this.table.showMessage(error.message, true);
     } finally {
       this.abort = null;
     }
@@ -144,7 +145,7 @@ class Radar {
       const text = this.sessions.length
         ? 'Tidak ada siswa yang cocok dengan pencarian. Ubah kata kunci pencarian.'
         : 'Belum ada sesi ujian di wilayah ini untuk jadwal yang dipilih.';
-      messageRow(this.table.body, this.table.columnCount, text);
+      this.table.showMessage(text);
       this.pager.replaceChildren();
       return;
     }

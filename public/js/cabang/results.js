@@ -2,10 +2,11 @@
 // the score coloured against the pass mark and the CSV export.
 import { request } from '../api.js';
 import { el, icon } from '../dom.js';
+import { scrollingTable } from '../admin/data-table.js';
 import { formatCount } from '../admin/format.js';
 import { formatPercent } from '../admin/results-table.js';
 import { rowsOfRegion } from './region.js';
-import { cell, dataTable, examChoice, messageRow, refreshedAt } from './parts.js';
+import { cell, examChoice, refreshedAt } from './parts.js';
 
 const PASS_MARK = 75;
 const COLUMNS = [
@@ -50,7 +51,7 @@ class ResultsTab {
     tools.append(this.exam.field, this.exportLink);
     this.status = el('p', 'mb-2 text-sm text-ink-soft');
     this.status.setAttribute('role', 'status');
-    this.table = dataTable('Hasil ujian', COLUMNS);
+    this.table = scrollingTable({ label: 'Hasil ujian', columns: COLUMNS });
     this.container.append(tools, this.status, this.table.wrap);
     this.showPrompt();
   }
@@ -58,7 +59,7 @@ class ResultsTab {
   showPrompt() {
     this.exportLink.hidden = true;
     this.status.textContent = '';
-    messageRow(this.table.body, this.table.columnCount, 'Pilih jadwal ujian untuk melihat hasil nilai siswa di wilayah Anda.');
+    this.table.showMessage('Pilih jadwal ujian untuk melihat hasil nilai siswa di wilayah Anda.');
   }
 
   async load() {
@@ -72,7 +73,7 @@ class ResultsTab {
     this.exportLink.href = `/api/admin/results/export?${query}`;
     this.exportLink.hidden = false;
     this.abort = new AbortController();
-    messageRow(this.table.body, this.table.columnCount, 'Memuat hasil ujian…');
+    this.table.showMessage('Memuat hasil ujian…');
     try {
       const data = await request('/api/admin/results', {
         query: { exam_id: examId, cabang: this.region },
@@ -82,14 +83,14 @@ class ResultsTab {
       const rows = rowsOfRegion(data || [], this.region);
       this.status.textContent = `${formatCount(rows.length)} siswa • ${refreshedAt()}`;
       if (!rows.length) {
-        messageRow(this.table.body, this.table.columnCount, 'Belum ada hasil nilai ujian di wilayah ini untuk jadwal yang dipilih.');
+        this.table.showMessage('Belum ada hasil nilai ujian di wilayah ini untuk jadwal yang dipilih.');
         return;
       }
       this.table.body.replaceChildren(...rows.map(resultRow));
     } catch (error) {
       if (error.name === 'AbortError') return;
       this.status.textContent = '';
-      messageRow(this.table.body, this.table.columnCount, error.message, 'text-danger');
+      this.table.showMessage(error.message, true);
     }
   }
 }
