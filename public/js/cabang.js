@@ -5,11 +5,11 @@ import { request, setLoginPage } from './api.js';
 import { el, icon } from './dom.js';
 import { loadSettings } from './settings.js';
 import { confirmSignOut, submitLogin } from './login-form.js';
+import { readStoredRecord, showOnly, signedOutAddress, takeSignedOutMark } from './staff-start.js';
 import { assignedRegion, assignmentLine, roleBadge } from './cabang/region.js';
 
 const STORAGE_KEY = 'cbt_cabang';
 const PORTAL_ROLES = ['monitoring', 'cabang', 'admin'];
-const SIGNED_OUT_MARK = 'keluar';
 
 const TEXT = {
   loginFailed: 'Username atau kata sandi pengawas salah',
@@ -31,30 +31,9 @@ const $ = (id) => document.getElementById(id);
 
 const state = { user: null, exams: null, current: null, switchCount: 0 };
 
-// --- Stored record ---------------------------------------------------------------
-
-/** The stored officer, null when there is none, undefined when it is unreadable. */
-function readStoredRecord() {
-  const raw = localStorage.getItem(STORAGE_KEY);
-  if (raw === null) return null;
-  try {
-    const user = JSON.parse(raw);
-    if (user && typeof user === 'object') return user;
-  } catch {
-    // unreadable: dropped by the caller
-  }
-  return undefined;
-}
-
 const mayEnter = (user) => PORTAL_ROLES.includes(user?.role);
 
 // --- Views -----------------------------------------------------------------------
-
-function showOnly(view) {
-  $('boot').hidden = true;
-  $('login-view').hidden = view !== 'login';
-  $('panel-view').hidden = view !== 'panel';
-}
 
 function showLogin(message = '') {
   stopCurrentTab();
@@ -194,16 +173,8 @@ function onRefresh() {
 
 // --- Start ------------------------------------------------------------------------------
 
-function takeSignedOutMark() {
-  const url = new URL(window.location.href);
-  if (!url.searchParams.has(SIGNED_OUT_MARK)) return false;
-  url.searchParams.delete(SIGNED_OUT_MARK);
-  history.replaceState(null, '', url.pathname + url.search + url.hash);
-  return true;
-}
-
 async function start() {
-  setLoginPage(`${window.location.pathname}?${SIGNED_OUT_MARK}=1`);
+  setLoginPage(signedOutAddress(window.location.pathname));
   $('login-form').addEventListener('submit', onLogin);
   $('logout-button').addEventListener('click', onLogout);
   $('refresh-button').addEventListener('click', onRefresh);
@@ -214,7 +185,7 @@ async function start() {
     showLogin(TEXT.sessionEnded);
     return;
   }
-  const stored = readStoredRecord();
+  const stored = readStoredRecord(STORAGE_KEY);
   if (stored === undefined) localStorage.removeItem(STORAGE_KEY);
   if (stored && mayEnter(stored)) showPanel(stored);
   else showLogin();

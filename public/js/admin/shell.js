@@ -6,6 +6,7 @@ import { request, setLoginPage } from '../api.js';
 import { el, icon } from '../dom.js';
 import { loadSettings } from '../settings.js';
 import { confirmSignOut, submitLogin } from '../login-form.js';
+import { readStoredRecord, showOnly, signedOutAddress, takeSignedOutMark } from '../staff-start.js';
 import { SCREENS, findScreen } from './screens.js';
 import { mountPending } from './pending.js';
 
@@ -13,9 +14,6 @@ const STORAGE = { admin: 'cbt_admin', officer: 'cbt_cabang' };
 const STAFF_ROLES = ['admin', 'teacher'];
 const OFFICER_ROLES = ['monitoring', 'cabang'];
 const ROLE_BADGES = { admin: 'PROKTOR PUSAT', teacher: 'GURU / PENGAWAS' };
-// A signed-out answer (401) reloads the page with this marker, so the stale
-// record is dropped instead of opening the panel again.
-const SIGNED_OUT_MARK = 'keluar';
 
 const TEXT = {
   loginFailed: 'Username atau password salah',
@@ -35,30 +33,12 @@ const state = {
 
 // --- Stored records -----------------------------------------------------------
 
-function readStoredRecord() {
-  const raw = localStorage.getItem(STORAGE.admin);
-  if (raw === null) return null;
-  try {
-    const user = JSON.parse(raw);
-    if (user && typeof user === 'object' && typeof user.role === 'string') return user;
-  } catch {
-    // unreadable: dropped by the caller
-  }
-  return undefined;
-}
-
 function handOverToOfficerPortal(user) {
   localStorage.setItem(STORAGE.officer, JSON.stringify(user));
   window.location.assign('/cabang.html');
 }
 
 // --- Views --------------------------------------------------------------------
-
-function showOnly(view) {
-  $('boot').hidden = true;
-  $('login-view').hidden = view !== 'login';
-  $('panel-view').hidden = view !== 'panel';
-}
 
 function showLogin(message = '') {
   stopCurrentScreen();
@@ -218,16 +198,10 @@ async function onLogout() {
 
 // --- Start ------------------------------------------------------------------------
 
-function takeSignedOutMark() {
-  const url = new URL(window.location.href);
-  if (!url.searchParams.has(SIGNED_OUT_MARK)) return false;
-  url.searchParams.delete(SIGNED_OUT_MARK);
-  history.replaceState(null, '', url.pathname + url.search + url.hash);
-  return true;
-}
-
 async function start() {
-  setLoginPage(`/admin.html?${SIGNED_OUT_MARK}=1`);
+  // A signed-out answer (401) reloads the page with a marker, so the stale
+  // record is dropped instead of opening the panel again.
+  setLoginPage(signedOutAddress('/admin.html'));
   $('login-form').addEventListener('submit', onLogin);
   $('logout-button').addEventListener('click', onLogout);
   $('menu-toggle').addEventListener('click', toggleMobileNav);
@@ -238,7 +212,7 @@ async function start() {
     showLogin(TEXT.sessionEnded);
     return;
   }
-  const stored = readStoredRecord();
+  const stored = readStoredRecord(STORAGE.admin);
   if (stored === null) {
     showLogin();
     return;
