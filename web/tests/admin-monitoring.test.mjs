@@ -213,6 +213,7 @@ test('started sessions appear on the next refresh, with counters, filters, the w
     assert.match(await figures.nth(1).locator('time').textContent(), /\d{2}\.\d{2}\.\d{2}/);
     await page.waitForFunction(() => [...document.querySelectorAll('.snapshot-figure img')].every((img) => img.naturalWidth > 0));
     await expectAccessible(page, 'snapshot gallery');
+    await page.evaluate(() => window.scrollTo(0, 0));
     await screenshot(page, 'admin-monitoring-gallery-desktop');
     await page.keyboard.press('Escape');
 
@@ -227,6 +228,7 @@ test('started sessions appear on the next refresh, with counters, filters, the w
     await screenshot(page, 'admin-monitoring-grid-phone');
     await firstCard.getByRole('button', { name: 'Galeri foto Siswa tampil 1' }).click();
     await gallery.locator('.snapshot-figure').nth(2).waitFor();
+    await page.evaluate(() => window.scrollTo(0, 0));
     await screenshot(page, 'admin-monitoring-gallery-phone');
     await page.keyboard.press('Escape');
     await page.getByRole('button', { name: 'Tabel' }).click();

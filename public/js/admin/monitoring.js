@@ -104,7 +104,7 @@ class MonitoringScreen {
       options: [['', 'Semua Status'], ...Object.entries(STATUS).map(([value, s]) => [value, s.label])],
     });
     this.statusFilter.addEventListener('change', () => this.applyFilters({ toFirstPage: true }));
-    const filters = el('div', 'grid gap-3 sm:grid-cols-2 xl:grid-cols-[2fr_2fr_1fr_auto]');
+    const filters = el('div', 'grid gap-3 sm:grid-cols-2 xl:grid-cols-[2fr_2fr_minmax(11rem,1fr)_auto]');
     filters.append(labelled('Ujian', this.examSelect), labelled('Cari peserta', this.search), labelled('Status', this.statusFilter), this.viewSwitch());
     toolbar.append(filters, this.refreshLine());
 
@@ -169,7 +169,7 @@ class MonitoringScreen {
     this.notice.setAttribute('role', 'status');
     this.notice.hidden = true;
     const refresh = button('Perbarui Sekarang', { iconName: 'fa-rotate' });
-    refresh.classList.add('ml-auto');
+    refresh.classList.add('sm:ml-auto');
     refresh.addEventListener('click', () => this.poll.now());
     const broadcast = button('Kirim Pesan Siaran', { iconName: 'fa-bullhorn' });
     broadcast.addEventListener('click', () => openBroadcast({
