@@ -225,6 +225,15 @@ test('started sessions appear on the next refresh, with counters, filters, the w
     // The phone: the table scrolls inside its card, the page never sideways.
     await page.setViewportSize(VIEWPORTS.phone);
     await pageHasNoSidewaysScroll(page);
+    // Two cards side by side, and each card's buttons inside its card.
+    const clipped = await page.locator('.webcam-card').evaluateAll((cards) => cards.flatMap((card) => {
+      const box = card.getBoundingClientRect();
+      return [...card.querySelectorAll('button, input')]
+        .filter((node) => node.getBoundingClientRect().right > box.right + 0.5)
+        .map((node) => node.getAttribute('aria-label'));
+    }));
+    assert.deepEqual(clipped, []);
+    await page.evaluate(() => window.scrollTo(0, 0));
     await screenshot(page, 'admin-monitoring-grid-phone');
     await firstCard.getByRole('button', { name: 'Galeri foto Siswa tampil 1' }).click();
     await gallery.locator('.snapshot-figure').nth(2).waitFor();
@@ -234,6 +243,7 @@ test('started sessions appear on the next refresh, with counters, filters, the w
     await page.getByRole('button', { name: 'Tabel' }).click();
     await rows(page).nth(2).waitFor();
     await pageHasNoSidewaysScroll(page);
+    await page.evaluate(() => window.scrollTo(0, 0));
     await screenshot(page, 'admin-monitoring-phone');
   } finally {
     await context.close();

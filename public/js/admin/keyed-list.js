@@ -31,42 +31,29 @@ export function keyedList({ container, keyOf, build, parts }) {
   }
 
   /**
-   * Shows exactly these records in this order. Returns how many elements
-   * were made, dropped or had a part redrawn, which the callers' tests and
-   * benchmarks read.
+   * Shows exactly these records in this order.
    * @param {T[]} records
    */
   function show(records) {
     const next = new Map();
-    let made = 0;
-    let touched = 0;
     records.forEach((record, index) => {
       const key = keyOf(record);
       let entry = entries.get(key);
       if (!entry) {
         const built = build(record);
         entry = { element: built.element, slots: built.slots, values: new Array(parts.length).fill(null) };
-        made++;
       }
-      const before = entry.values.join('\u0000');
       refresh(entry, record);
-      if (before !== entry.values.join('\u0000')) touched++;
       next.set(key, entry);
       // Only an element out of place is moved: a moved element loses the
       // focus, and a new record at the top pushes the others down by itself.
       const here = container.children[index];
       if (here !== entry.element) container.insertBefore(entry.element, here || null);
     });
-    let dropped = 0;
-    for (const [key, entry] of entries) {
-      if (next.has(key)) continue;
-      entry.element.remove();
-      dropped++;
-    }
+    for (const [key, entry] of entries) if (!next.has(key)) entry.element.remove();
     entries = next;
     // Anything else left behind (an empty-list message) goes too.
     while (container.children.length > records.length) container.lastElementChild.remove();
-    return { made, touched: touched - made, dropped };
   }
 
   /** Redraws the parts of the shown records whose values changed (a tick, a status). */

@@ -209,10 +209,10 @@ export function buildCard(session, handlers) {
   const status = el('div');
   const figures = el('p', 'flex flex-wrap justify-between gap-x-3 text-xs');
   const actions = rowActions(session, handlers);
-  const actionsBox = el('div', 'flex justify-end');
+  const actionsBox = el('div', 'ml-auto flex justify-end');
   actionsBox.append(...actions.children);
   const body = el('div', 'space-y-1.5 p-3');
-  const head = el('div', 'flex items-center justify-between gap-2');
+  const head = el('div', 'flex flex-wrap items-center justify-between gap-1');
   head.append(status, actionsBox);
   body.append(label, line, head, figures);
   card.append(frame, body);

@@ -50,14 +50,7 @@ export function openSnapshotGallery(session) {
   content.append(summary, list);
   const modal = openModal({ title: `Galeri Foto Webcam — ${name}`, content });
   modal.panel.classList.add('modal-gallery');
-  const abort = new AbortController();
-  const close = modal.close;
-  modal.close = () => {
-    abort.abort();
-    close();
-  };
-
-  request(`/api/admin/sessions/${session.session_id}/snapshots`, { signal: abort.signal, fallback: 'Gagal memuat galeri foto' })
+  request(`/api/admin/sessions/${session.session_id}/snapshots`, { fallback: 'Gagal memuat galeri foto' })
     .then((data) => {
       const snapshots = Array.isArray(data) ? data : [];
       if (snapshots.length === 0) {
@@ -69,7 +62,6 @@ export function openSnapshotGallery(session) {
       list.replaceChildren(...snapshots.map((snapshot) => figure(snapshot, name)));
     })
     .catch((error) => {
-      if (error.name === 'AbortError') return;
       summary.textContent = error.message;
       summary.classList.add('text-danger', 'font-semibold');
     });
