@@ -7,6 +7,7 @@ import {
   ADMIN_PASSWORD, VIEWPORTS, adminClient, launchBrowser, newPage, screenshot, skipReason, startServer, trackTraffic,
 } from './harness.mjs';
 import { expectAccessible, loginThroughPage, loginToPanel, openScreen } from './admin-kit.mjs';
+import { SCREENS } from '../../public/js/admin/screens.js';
 
 const skip = skipReason() || false;
 let server;
@@ -77,12 +78,16 @@ test('an administrator logs in, sees the header, sidebar and counters, resumes o
     await expectAccessible(page, 'dashboard');
     await screenshot(page, 'admin-dashboard-desktop');
 
-    // A part-two screen shows its notice; the screen survives a reload.
-    await openScreen(page, 'Monitoring Peserta');
-    await page.getByRole('heading', { name: 'Monitoring Peserta segera hadir' }).waitFor();
-    assert.equal(await nav.getByRole('link', { name: 'Monitoring Peserta' }).getAttribute('aria-current'), 'page');
+    // A screen still to come shows its notice; the open screen survives a
+    // reload. (Screens are built one by one, so whichever is still pending.)
+    const later = SCREENS.find((screen) => screen.pending);
+    const shown = later ? later.label : 'Akun Admin & Password';
+    await openScreen(page, shown);
+    if (later) await page.getByRole('heading', { name: `${later.label} segera hadir` }).waitFor();
+    assert.equal(await nav.getByRole('link', { name: shown }).getAttribute('aria-current'), 'page');
     await page.reload();
-    await page.getByRole('heading', { name: 'Monitoring Peserta segera hadir' }).waitFor();
+    await page.getByRole('heading', { level: 1, name: shown, exact: true }).waitFor();
+    if (later) await page.getByRole('heading', { name: `${later.label} segera hadir` }).waitFor();
     assert.equal(await page.getByRole('heading', { name: 'Masuk Admin / Proktor' }).isVisible(), false);
 
     // Logout asks first; Batal keeps the panel.
