@@ -333,7 +333,7 @@ test("a lock reaches the student's open player; broadcast, extra time and unlock
   }
 });
 
-test('a refresh keeps ticks, scroll, dialog and focus; batch finish names the count', { skip, timeout: 120000 }, async () => {
+test('a refresh keeps ticks, scroll, dialog and focus; batch actions name the count and report what changed', { skip, timeout: 120000 }, async () => {
   const setup = await examWithStudents('massal', 40, (n) => (n <= 12 ? 'XII IPS 2' : 'XII IPA 1'));
   const sessions = await startAll(setup, setup.usernames);
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
@@ -388,18 +388,26 @@ test('a refresh keeps ticks, scroll, dialog and focus; batch finish names the co
     const body = (await sent).postDataJSON();
     assert.equal(body.action, 'finish');
     assert.deepEqual([...body.session_ids].sort((a, b) => a - b), sessions.slice(0, 12).map((s) => s.sessionId).sort((a, b) => a - b));
-    await page.getByText("Aksi massal 'finish' berhasil dijalankan pada 12 sesi peserta.", { exact: false }).waitFor();
+    await page.getByText("Aksi massal 'finish' berhasil dijalankan pada 12 sesi peserta. 12 dari 12 sesi kini berstatus Selesai.").waitFor();
     await page.getByLabel('Status', { exact: true }).selectOption('completed');
     await page.getByText('Menampilkan 1–12 dari 12 sesi').waitFor();
     const statuses = (await monitoringList(setup.exam.id)).reduce((acc, s) => ({ ...acc, [s.status]: (acc[s.status] || 0) + 1 }), {});
     assert.deepEqual(statuses, { completed: 12, in_progress: 27, locked: 1 });
+
+    // The report says what really changed: a finished session is not locked.
+    await page.getByRole('button', { name: 'Hapus pilihan' }).click();
+    await page.getByLabel('Status', { exact: true }).selectOption('');
+    await page.getByLabel('Cari peserta').fill('');
+    for (const s of [sessions[0], sessions[39]]) await row(page, s.sessionId).getByRole('checkbox').check();
+    await page.locator('.selection-bar').getByRole('button', { name: 'Kunci', exact: true }).click();
+    await page.getByText("Aksi massal 'lock' berhasil dijalankan pada 2 sesi peserta. 1 dari 2 sesi kini berstatus Terkunci.").waitFor();
 
     // A refused batch shows the server's reason, and nothing is reset.
     await page.route('**/api/admin/sessions/batch-action', (route) => route.fulfill({
       status: 500, contentType: 'application/json', body: JSON.stringify({ status: 'error', message: 'database is locked' }),
     }));
     await page.locator('.selection-bar').getByRole('button', { name: 'Reset' }).click();
-    await page.getByRole('dialog', { name: 'Reset sesi ujian?' }).getByRole('button', { name: 'Reset 12 sesi' }).click();
+    await page.getByRole('dialog', { name: 'Reset sesi ujian?' }).getByRole('button', { name: 'Reset 2 sesi' }).click();
     await page.getByRole('alert').filter({ hasText: 'database is locked' }).waitFor();
     await page.unroute('**/api/admin/sessions/batch-action');
   } finally {

@@ -16,7 +16,7 @@ export function livePoll({ every, run }) {
   let timer = 0;
   let running = false;
   let inFlight = null; // {abort, promise}
-  let again = false;
+  let followUp = null; // a round asked for while one runs
 
   const visible = () => document.visibilityState === 'visible';
 
@@ -31,9 +31,13 @@ export function livePoll({ every, run }) {
     timer = 0;
     if (!running) return;
     if (inFlight) {
-      // A round asked for while one runs (a new exam chosen): it follows.
-      again = true;
-      return inFlight.promise;
+      // Asked for while a round runs (a new exam chosen, an action done):
+      // one more round follows, and the caller waits for that one.
+      if (!followUp) followUp = inFlight.promise.then(() => {
+        followUp = null;
+        return round();
+      });
+      return followUp;
     }
     const abort = new AbortController();
     const promise = (async () => {
@@ -46,10 +50,6 @@ export function livePoll({ every, run }) {
     inFlight = { abort, promise };
     await promise;
     inFlight = null;
-    if (again && running) {
-      again = false;
-      return round();
-    }
     plan();
   }
 
@@ -71,13 +71,15 @@ export function livePoll({ every, run }) {
     },
     stop() {
       running = false;
-      again = false;
       clearTimeout(timer);
       timer = 0;
       document.removeEventListener('visibilitychange', onVisibility);
       if (inFlight) inFlight.abort.abort();
     },
-    /** A round now (a manual refresh, a new exam, after an action); the timer restarts from it. */
+    /**
+     * A round now (a manual refresh, a new exam, after an action); the timer
+     * restarts from it. Resolves when a round that began after this call has ended.
+     */
     now() {
       return round() || Promise.resolve();
     },

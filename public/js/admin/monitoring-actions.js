@@ -70,9 +70,12 @@ function send(action, sessions) {
 
 /**
  * Lock, unlock, finish or reset the given sessions, asking first where the
- * action says so. Resolves true when the server carried it out.
+ * action says so. Resolves true when the server carried it out. onDone
+ * refreshes the list and may answer a sentence on what really changed (the
+ * server counts the ids it was sent, and a finished session, for one, is
+ * never locked).
  */
-export async function runAction(action, sessions, { onDone = () => {} } = {}) {
+export async function runAction(action, sessions, { onDone = async () => '' } = {}) {
   const spec = ACTIONS[action];
   if (!spec || sessions.length === 0) return false;
   if (spec.ask) {
@@ -86,8 +89,8 @@ export async function runAction(action, sessions, { onDone = () => {} } = {}) {
   }
   try {
     const result = await send(action, sessions);
-    toast(`${formatCount(sessions.length)} sesi berhasil diproses. ${result?.message || ''}`.trim(), 'success');
-    onDone();
+    const outcome = await onDone(action, sessions);
+    toast([result?.message, outcome].filter(Boolean).join(' '), 'success');
     return true;
   } catch (error) {
     toast(error.message, 'error');

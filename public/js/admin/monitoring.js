@@ -28,6 +28,9 @@ const ALL_EXAMS = '0';
 // back to the same exam.
 let lastExamId = ALL_EXAMS;
 
+// The status a session shows once an action has taken effect.
+const OUTCOME = { lock: 'locked', unlock: 'in_progress', finish: 'completed' };
+
 const clock = new Intl.DateTimeFormat('id-ID', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
 
 const COUNTERS = [
@@ -59,13 +62,14 @@ class MonitoringScreen {
     this.searchTimer = 0;
     this.stopped = false;
     this.poll = livePoll({ every: POLL_EVERY, run: (signal) => this.refresh(signal) });
+    this.afterAction = (action, sessions) => this.refreshAndCount(action, sessions);
     this.handlers = {
       isTicked: (id) => this.selected.has(id),
       onTick: (id, on) => this.tick(id, on),
       onGallery: (id) => this.withSession(id, (s) => openSnapshotGallery(s)),
-      onLockToggle: (id) => this.withSession(id, (s) => runAction(s.status === 'locked' ? 'unlock' : 'lock', [s], { onDone: () => this.poll.now() })),
+      onLockToggle: (id) => this.withSession(id, (s) => runAction(s.status === 'locked' ? 'unlock' : 'lock', [s], { onDone: this.afterAction })),
       onMore: (id) => this.withSession(id, (s) => openSessionActions(s, {
-        examId: this.examId, onDone: () => this.poll.now(), onGallery: (sid) => this.withSession(sid, openSnapshotGallery),
+        examId: this.examId, onDone: this.afterAction, onGallery: (sid) => this.withSession(sid, openSnapshotGallery),
       })),
     };
   }
@@ -198,7 +202,7 @@ class MonitoringScreen {
       this.batchButtons.push(node);
       actions.append(node);
     };
-    const done = () => this.poll.now();
+    const done = this.afterAction;
     batch('Kunci', 'fa-lock', (s) => runAction('lock', s, { onDone: done }));
     batch('Buka Kunci', 'fa-lock-open', (s) => runAction('unlock', s, { onDone: done }));
     batch('Tambah Waktu', 'fa-clock', (s) => openExtraTime(s, { onDone: done }));
@@ -310,6 +314,22 @@ class MonitoringScreen {
       this.showPollFailure(sessions.reason);
     }
     if (violations.status === 'fulfilled') this.feed.show(Array.isArray(violations.value) ? violations.value : []);
+  }
+
+  /**
+   * Refreshes the list after an action and, for lock, unlock, finish and
+   * reset, says how many of the sessions now show its effect.
+   */
+  async refreshAndCount(action, sessions) {
+    await this.poll.now();
+    if (!sessions) return '';
+    const ids = sessions.map((s) => s.session_id);
+    const of = `dari ${formatCount(ids.length)} sesi`;
+    if (action === 'reset') return `${formatCount(ids.filter((id) => !this.byId.has(id)).length)} ${of} kini terhapus.`;
+    const expected = OUTCOME[action];
+    if (!expected) return '';
+    const reached = ids.filter((id) => this.byId.get(id)?.status === expected).length;
+    return `${formatCount(reached)} ${of} kini berstatus ${STATUS[expected].label}.`;
   }
 
   // A failed round keeps the last list: a proctor on a flaky network still
