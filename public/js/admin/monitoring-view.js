@@ -37,13 +37,15 @@ export function statusBadge(status) {
   return badge;
 }
 
+// Status, progress and violations come right after the name, so a phone
+// shows them before the table has to be scrolled sideways.
 export const TABLE_COLUMNS = [
-  { head: '', label: 'Pilih' },
+  { head: '' },
   { head: 'Peserta' },
-  { head: 'Kelas / Sekolah' },
   { head: 'Status' },
   { head: 'Progres', className: 'num' },
   { head: 'Pelanggaran', className: 'num' },
+  { head: 'Kelas / Sekolah' },
   { head: 'Tambahan Waktu', className: 'num' },
   { head: 'Alamat IP' },
   { head: 'Nilai', className: 'num' },
@@ -138,10 +140,10 @@ export function tableParts(handlers) {
   return [
     { value: (s) => `${handlers.isTicked(s.session_id)}|${s.full_name}|${s.username}`, apply: (td, s) => applyTick(td.firstChild, s, handlers) },
     { value: (s) => `${s.full_name}|${s.username}`, apply: (td, s) => td.replaceChildren(el('span', 'block font-semibold', displayName(s)), el('span', 'block font-mono text-xs text-ink-soft', s.username)) },
-    { value: (s) => `${s.class_name}|${s.school}`, apply: (td, s) => td.replaceChildren(el('span', 'block', s.class_name || '-'), el('span', 'block text-xs text-ink-soft', s.school || '-')) },
     { value: (s) => s.status, apply: (td, s) => td.replaceChildren(statusBadge(s.status)) },
     { value: (s) => progressText(s), apply: applyProgress },
     { value: (s) => `${s.violations_count}|${s.latest_violation_type || ''}|${s.latest_violation_details || ''}`, apply: applyViolations },
+    { value: (s) => `${s.class_name}|${s.school}`, apply: (td, s) => td.replaceChildren(el('span', 'block', s.class_name || '-'), el('span', 'block text-xs text-ink-soft', s.school || '-')) },
     { value: (s) => String(s.extra_time_minutes), apply: (td, s) => { td.textContent = extraTimeText(s); } },
     { value: (s) => s.ip_address, apply: (td, s) => { td.textContent = s.ip_address || '-'; } },
     { value: (s) => String(s.total_score), apply: (td, s) => { td.textContent = score.format(Number(s.total_score) || 0); } },
