@@ -8,6 +8,7 @@
 // Target on this machine: no task over 50 ms.
 //
 // Usage: node bench/admin_monitoring_browser.mjs [path/to/taruvo]
+import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
 
 process.env.TARUVO_BIN = resolve(process.argv[2] || 'build/taruvo');
@@ -16,7 +17,7 @@ const { ApiClient, STUDENT_PASSWORD, adminClient, launchBrowser, newPage, skipRe
 
 const SESSIONS = 5000;
 const CONCURRENCY = 16;
-const ROUNDS = 5;
+const ROUNDS = 9;
 const SAVES_PER_ROUND = 200;
 const LOCKS_PER_ROUND = 100;
 const TOKEN = 'RAMAI5';
@@ -166,6 +167,9 @@ async function main() {
       `long tasks (50 ms and over) ${figures.reduce((n, f) => n + f.count, 0)}, longest ${ms(Math.max(...longest))} (target: under 50), ` +
       `long-task total per refresh ${ms(median(totals))} / ${ms(Math.max(...totals))}; ` +
       `parsing the ${(parse.bytes / 1e6).toFixed(1)} MB list ${ms(parse.time)}; ${locked} locked on screen`);
+    // The machine is shared: the load says how far the worst round can be trusted.
+    console.log(`   (screen update per refresh: ${updates.map((u) => u.toFixed(1)).join(', ')} ms; ` +
+      `load average ${loadavg().map((l) => l.toFixed(1)).join(' ')})`);
   } finally {
     await chromium.close();
     await server.stop();

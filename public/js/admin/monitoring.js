@@ -34,11 +34,35 @@ const OUTCOME = { lock: 'locked', unlock: 'in_progress', finish: 'completed' };
 const clock = new Intl.DateTimeFormat('id-ID', { hour: '2-digit', minute: '2-digit', second: '2-digit' });
 
 const COUNTERS = [
-  { key: 'all', label: 'Total Peserta', icon: 'fa-users', tone: 'bg-brand-50 text-brand-700', count: (list) => list.length },
-  { key: 'in_progress', label: 'Sedang Mengerjakan', icon: 'fa-pen', tone: 'bg-info-soft text-info', count: (list) => list.filter((s) => s.status === 'in_progress').length },
-  { key: 'locked', label: 'Terkunci', icon: 'fa-lock', tone: 'bg-danger-soft text-danger', count: (list) => list.filter((s) => s.status === 'locked').length },
-  { key: 'violations', label: 'Total Pelanggaran', icon: 'fa-triangle-exclamation', tone: 'bg-warn-soft text-warn', count: (list) => list.reduce((sum, s) => sum + (Number(s.violations_count) || 0), 0) },
+  { key: 'all', label: 'Total Peserta', icon: 'fa-users', tone: 'bg-brand-50 text-brand-700' },
+  { key: 'in_progress', label: 'Sedang Mengerjakan', icon: 'fa-pen', tone: 'bg-info-soft text-info' },
+  { key: 'locked', label: 'Terkunci', icon: 'fa-lock', tone: 'bg-danger-soft text-danger' },
+  { key: 'violations', label: 'Total Pelanggaran', icon: 'fa-triangle-exclamation', tone: 'bg-warn-soft text-warn' },
 ];
+
+/** The four counters of the whole list, in one pass. */
+function countSessions(list) {
+  const counts = { all: list.length, in_progress: 0, locked: 0, violations: 0 };
+  for (const session of list) {
+    if (session.status === 'in_progress') counts.in_progress++;
+    else if (session.status === 'locked') counts.locked++;
+    counts.violations += Number(session.violations_count) || 0;
+  }
+  return counts;
+}
+
+// What the text filter searches: name, user name, class and school.
+const SEARCHED = ['full_name', 'username', 'class_name', 'school'];
+
+function sameStudent(a, b) {
+  return SEARCHED.every((field) => a[field] === b[field]);
+}
+
+function searchEntry(session) {
+  const from = {};
+  for (const field of SEARCHED) from[field] = session[field];
+  return { from, text: SEARCHED.map((field) => session[field] || '').join('\u0000').toLocaleLowerCase('id-ID') };
+}
 
 export function mount(container) {
   const screen = new MonitoringScreen(container);
@@ -346,10 +370,10 @@ class MonitoringScreen {
     const search = new Map();
     for (const session of list) {
       this.byId.set(session.session_id, session);
+      // The text changes only with the student's record, so it is reused
+      // (without building a string per session on every refresh).
       const known = this.searchText.get(session.session_id);
-      // The text changes only with the student's record, so it is reused.
-      const key = `${session.full_name}\u0000${session.username}\u0000${session.class_name}\u0000${session.school}`;
-      search.set(session.session_id, known && known.key === key ? known : { key, text: key.toLocaleLowerCase('id-ID') });
+      search.set(session.session_id, known && sameStudent(known.from, session) ? known : searchEntry(session));
     }
     this.searchText = search;
     // Ticks of sessions that are gone (reset) are dropped; all others stay.
@@ -359,8 +383,9 @@ class MonitoringScreen {
   }
 
   updateCounters() {
+    const counts = countSessions(this.sessions);
     for (const counter of COUNTERS) {
-      const text = formatCount(counter.count(this.sessions));
+      const text = formatCount(counts[counter.key]);
       if (this.counterValues[counter.key].textContent !== text) this.counterValues[counter.key].textContent = text;
     }
   }
