@@ -17,6 +17,7 @@ import { livePoll } from './live-poll.js';
 import { STATUS, TABLE_COLUMNS, buildCard, buildRow, gridParts, tableParts } from './monitoring-view.js';
 import { openBroadcast, openExtraTime, openSessionActions, runAction } from './monitoring-actions.js';
 import { openSnapshotGallery } from './snapshot-gallery.js';
+import { countSessions, sameStudent, searchEntry } from './monitoring-list.js';
 import { violationFeed } from './violation-feed.js';
 
 export const POLL_EVERY = 5000;
@@ -39,30 +40,6 @@ const COUNTERS = [
   { key: 'locked', label: 'Terkunci', icon: 'fa-lock', tone: 'bg-danger-soft text-danger' },
   { key: 'violations', label: 'Total Pelanggaran', icon: 'fa-triangle-exclamation', tone: 'bg-warn-soft text-warn' },
 ];
-
-/** The four counters of the whole list, in one pass. */
-function countSessions(list) {
-  const counts = { all: list.length, in_progress: 0, locked: 0, violations: 0 };
-  for (const session of list) {
-    if (session.status === 'in_progress') counts.in_progress++;
-    else if (session.status === 'locked') counts.locked++;
-    counts.violations += Number(session.violations_count) || 0;
-  }
-  return counts;
-}
-
-// What the text filter searches: name, user name, class and school.
-const SEARCHED = ['full_name', 'username', 'class_name', 'school'];
-
-function sameStudent(a, b) {
-  return SEARCHED.every((field) => a[field] === b[field]);
-}
-
-function searchEntry(session) {
-  const from = {};
-  for (const field of SEARCHED) from[field] = session[field];
-  return { from, text: SEARCHED.map((field) => session[field] || '').join('\u0000').toLocaleLowerCase('id-ID') };
-}
 
 export function mount(container) {
   const screen = new MonitoringScreen(container);
