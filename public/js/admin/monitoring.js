@@ -41,6 +41,16 @@ const COUNTERS = [
   { key: 'violations', label: 'Total Pelanggaran', icon: 'fa-triangle-exclamation', tone: 'bg-warn-soft text-warn' },
 ];
 
+// Lets the browser run its other tasks first. A message rather than a
+// zero timeout: browsers delay nested timeouts, messages are not.
+function yieldToPage() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve();
+    channel.port2.postMessage(null);
+  });
+}
+
 export function mount(container) {
   const screen = new MonitoringScreen(container);
   screen.start();
@@ -300,6 +310,9 @@ class MonitoringScreen {
       request('/api/admin/monitoring', { query, signal, fallback: 'Gagal memuat data monitoring' }),
       request('/api/admin/violations/recent', { query, signal, fallback: 'Gagal memuat pelanggaran terbaru' }),
     ]);
+    // The list was parsed in the task that received it; the page is drawn
+    // in a task of its own, so neither holds the main thread for long.
+    await yieldToPage();
     // A round that was overtaken by another exam, or the screen was left.
     if (this.stopped || signal.aborted || examId !== this.examId) return;
     if (sessions.status === 'fulfilled') {
