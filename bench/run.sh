@@ -149,3 +149,8 @@ python3 "$(dirname "$0")/login_flood.py" "$port" 16 "${duration%s}"
 # The administrator's student table with 10,000 students in Chromium: time to
 # the first painted table and to a search result (its own server).
 node "$(dirname "$0")/admin_students_browser.mjs" "$binary" || echo "== admin student table FAILED (status $?)"
+
+# The proctors' monitoring screen with 5,000 running sessions in Chromium: the
+# main thread's work for one 5-second refresh while a few hundred sessions
+# change (its own server).
+node "$(dirname "$0")/admin_monitoring_browser.mjs" "$binary" || echo "== admin monitoring console FAILED (status $?)"

@@ -77,12 +77,12 @@ test('an administrator logs in, sees the header, sidebar and counters, resumes o
     await expectAccessible(page, 'dashboard');
     await screenshot(page, 'admin-dashboard-desktop');
 
-    // A part-two screen shows its notice; the screen survives a reload.
-    await openScreen(page, 'Monitoring Peserta');
-    await page.getByRole('heading', { name: 'Monitoring Peserta segera hadir' }).waitFor();
-    assert.equal(await nav.getByRole('link', { name: 'Monitoring Peserta' }).getAttribute('aria-current'), 'page');
+    // The open screen survives a reload.
+    const shown = 'Akun Admin & Password';
+    await openScreen(page, shown);
+    assert.equal(await nav.getByRole('link', { name: shown }).getAttribute('aria-current'), 'page');
     await page.reload();
-    await page.getByRole('heading', { name: 'Monitoring Peserta segera hadir' }).waitFor();
+    await page.getByRole('heading', { level: 1, name: shown, exact: true }).waitFor();
     assert.equal(await page.getByRole('heading', { name: 'Masuk Admin / Proktor' }).isVisible(), false);
 
     // Logout asks first; Batal keeps the panel.

@@ -9,7 +9,7 @@ export const SCREENS = [
   { id: 'students', label: 'Data Siswa & Import', icon: 'fa-user-graduate', load: () => import('./students.js') },
   { id: 'banks', label: 'Bank Soal (.docx)', icon: 'fa-book-open', load: () => import('./banks.js') },
   { id: 'exams', label: 'Jadwal Ujian & Token', icon: 'fa-calendar-check', load: () => import('./exams.js') },
-  { id: 'monitoring', label: 'Monitoring Peserta', icon: 'fa-desktop', pending: true },
+  { id: 'monitoring', label: 'Monitoring Peserta', icon: 'fa-desktop', load: () => import('./monitoring.js') },
   { id: 'results', label: 'Laporan & Export Nilai', icon: 'fa-file-export', load: () => import('./results.js') },
   { id: 'item-analysis', label: 'Analisis Butir Soal', icon: 'fa-chart-column', load: () => import('./item-analysis.js') },
   { id: 'officers', label: 'Akun Pengawas Wilayah', icon: 'fa-user-shield', load: () => import('./officers.js') },

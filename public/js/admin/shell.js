@@ -8,7 +8,6 @@ import { loadSettings } from '../settings.js';
 import { confirmSignOut, submitLogin } from '../login-form.js';
 import { readStoredRecord, showOnly, signedOutAddress, takeSignedOutMark } from '../staff-start.js';
 import { SCREENS, findScreen } from './screens.js';
-import { mountPending } from './pending.js';
 
 const STORAGE = { admin: 'cbt_admin', officer: 'cbt_cabang' };
 const STAFF_ROLES = ['admin', 'teacher'];
@@ -128,10 +127,6 @@ export async function openScreen(id, { focus = true } = {}) {
   if (focus) $('screen-title').focus();
 
   const context = { user: state.user, settings: state.settings, openScreen };
-  if (screen.pending) {
-    state.current = { id: screen.id, handle: mountPending(container, screen) };
-    return;
-  }
   state.current = { id: screen.id, handle: null };
   let module;
   try {
