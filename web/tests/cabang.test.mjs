@@ -232,10 +232,14 @@ test('the radar polls only while its tab is open', { skip }, async () => {
     await openTab(page, 'Radar Siswa (Live)');
     await page.locator('#tab-panel tbody tr[data-session-id]').first().waitFor();
     assert.equal(polls, 1);
+    // A row that did not change keeps its element (and with it the focus).
+    await page.locator('#tab-panel tbody tr[data-session-id]').first().evaluate((row) => (row.dataset.kept = 'ya'));
+    const answered = page.waitForResponse((res) => new URL(res.url()).pathname === '/api/admin/monitoring');
     await page.clock.runFor(5000);
-    await page.waitForFunction(() => true);
+    await answered;
     await page.clock.runFor(10);
     assert.ok(polls >= 2, `a second read after five seconds (${polls})`);
+    assert.equal(await page.locator('#tab-panel tbody tr[data-kept=ya]').count(), 1);
 
     await openTab(page, 'Dashboard Wilayah');
     const before = polls;

@@ -6,6 +6,8 @@ import { request } from '../api.js';
 import { el, icon } from '../dom.js';
 import { confirmDialog, toast } from '../ui.js';
 import { scrollingTable } from '../admin/data-table.js';
+import { keyedList } from '../admin/keyed-list.js';
+import { livePoll } from '../admin/live-poll.js';
 import { formatCount } from '../admin/format.js';
 import { rowsOfRegion } from './region.js';
 import { cell, examChoice, refreshedAt, searchBox } from './parts.js';
@@ -39,27 +41,16 @@ class Radar {
     this.exams = exams;
     this.sessions = [];
     this.page = 0;
-    this.rowsById = new Map();
-    this.timer = 0;
-    this.abort = null;
-    this.stopped = false;
-    this.onVisibility = () => {
-      if (document.visibilityState === 'visible' && !this.timer && !this.abort) this.poll();
-    };
+    this.poll = livePoll({ every: POLL_INTERVAL, run: (signal) => this.read(signal) });
   }
 
   start() {
     this.render();
-    document.addEventListener('visibilitychange', this.onVisibility);
-    this.poll();
+    this.poll.start();
   }
 
   stop() {
-    this.stopped = true;
-    clearTimeout(this.timer);
-    this.timer = 0;
-    if (this.abort) this.abort.abort();
-    document.removeEventListener('visibilitychange', this.onVisibility);
+    this.poll.stop();
   }
 
   render() {
@@ -68,7 +59,7 @@ class Radar {
       first: ['', 'Semua Jadwal Ujian'],
       onChange: () => {
         this.page = 0;
-        this.reloadNow();
+        this.poll.now();
       },
     });
     this.search = searchBox('Cari siswa', 'Nama, username, sekolah, atau kelas…', () => {
@@ -84,6 +75,15 @@ class Radar {
     this.status.setAttribute('role', 'status');
     line.append(this.summary, this.status);
     this.table = scrollingTable({ label: 'Sesi ujian yang berjalan', columns: COLUMNS });
+    this.rows = keyedList({
+      container: this.table.body,
+      keyOf: (session) => session.session_id,
+      build: () => {
+        const tr = el('tr');
+        return { element: tr, slots: [tr] };
+      },
+      parts: [{ value: rowSignature, apply: (tr, session) => this.fillRow(tr, session) }],
+    });
     this.pager = el('div', 'mt-3 flex flex-wrap items-center justify-between gap-2 text-sm');
     this.container.append(tools, line, this.table.wrap, this.pager);
     this.table.showMessage('Memuat sesi ujian…');
@@ -91,24 +91,11 @@ class Radar {
 
   // --- Reading --------------------------------------------------------------------
 
-  reloadNow() {
-    clearTimeout(this.timer);
-    this.timer = 0;
-    if (this.abort) this.abort.abort();
-    this.abort = null;
-    this.poll();
-  }
-
-  async poll() {
-    this.timer = 0;
-    if (this.stopped) return;
-    // A hidden browser tab reads nothing; it reads again when shown.
-    if (document.visibilityState === 'hidden') return;
-    this.abort = new AbortController();
+  async read(signal) {
     try {
       const data = await request('/api/admin/monitoring', {
         query: { exam_id: this.exam.select.value || 0, cabang: this.region },
-        signal: this.abort.signal,
+        signal,
         fallback: 'Gagal memuat radar siswa',
       });
       this.sessions = rowsOfRegion(data || [], this.region);
@@ -119,10 +106,7 @@ class Radar {
       // Keep the last list; say calmly that this read failed.
       this.status.replaceChildren(icon('fa-triangle-exclamation text-warn'), el('span', '', `${error.message}. Mencoba lagi…`));
       if (!this.sessions.length) this.table.showMessage(error.message, true);
-    } finally {
-      this.abort = null;
     }
-    if (!this.stopped) this.timer = setTimeout(() => this.poll(), POLL_INTERVAL);
   }
 
   // --- Drawing ---------------------------------------------------------------------
@@ -141,7 +125,7 @@ class Radar {
     const working = shown.filter((s) => s.status === 'in_progress').length;
     this.summary.textContent = `${formatCount(shown.length)} sesi • ${formatCount(working)} mengerjakan • ${formatCount(locked)} terkunci`;
     if (!shown.length) {
-      this.rowsById.clear();
+      this.rows.clear();
       const text = this.sessions.length
         ? 'Tidak ada siswa yang cocok dengan pencarian. Ubah kata kunci pencarian.'
         : 'Belum ada sesi ujian di wilayah ini untuk jadwal yang dipilih.';
@@ -152,34 +136,11 @@ class Radar {
     const pages = Math.ceil(shown.length / PAGE_SIZE);
     this.page = Math.min(this.page, pages - 1);
     const slice = shown.slice(this.page * PAGE_SIZE, (this.page + 1) * PAGE_SIZE);
-    this.updateRows(slice);
+    this.rows.show(slice);
     this.drawPager(shown.length, pages);
   }
 
-  // Reuses the row of every session whose shown fields did not change.
-  updateRows(slice) {
-    const next = new Map();
-    const rows = slice.map((session) => {
-      const signature = rowSignature(session);
-      const known = this.rowsById.get(session.session_id);
-      const row = known && known.signature === signature ? known : { signature, tr: this.sessionRow(session) };
-      next.set(session.session_id, row);
-      return row.tr;
-    });
-    const current = [...this.table.body.children];
-    const sameOrder = current.length === rows.length && current.every((tr, i) => tr.dataset.sessionId === rows[i].dataset.sessionId);
-    if (sameOrder) {
-      current.forEach((tr, i) => {
-        if (tr !== rows[i]) tr.replaceWith(rows[i]);
-      });
-    } else {
-      this.table.body.replaceChildren(...rows);
-    }
-    this.rowsById = next;
-  }
-
-  sessionRow(session) {
-    const tr = el('tr');
+  fillRow(tr, session) {
     tr.dataset.sessionId = String(session.session_id);
     const name = el('td');
     name.append(el('p', 'font-semibold', session.full_name || session.username), el('p', 'font-mono text-xs text-ink-soft', session.username));
@@ -193,7 +154,7 @@ class Radar {
     if (session.status === 'locked') box.append(this.actionButton(session, 'unlock'));
     box.append(this.actionButton(session, 'reset'));
     actions.append(box);
-    tr.append(
+    tr.replaceChildren(
       name,
       cell(session.school),
       cell(session.cabang),
@@ -204,7 +165,6 @@ class Radar {
       statusCell,
       actions,
     );
-    return tr;
   }
 
   actionButton(session, action) {
@@ -228,7 +188,7 @@ class Radar {
       } catch (error) {
         toast(error.message, 'error');
       }
-      this.reloadNow();
+      this.poll.now();
     });
     return node;
   }
