@@ -49,8 +49,8 @@ status=0
 LOADSIM_ADMIN_PASSWORD=$password "$loadsim_binary" --port "$port" --wait 30 "${tls_options[@]}" "$@" || status=$?
 # utime and stime of the server process, in clock ticks.
 if read -r -a stat <"/proc/$server/stat"; then
-  ticks=$(getconf CLK_TCK)
-  echo "server CPU: $(( (stat[13] + stat[14]) / ticks )) s (user $(( stat[13] / ticks )) s, system $(( stat[14] / ticks )) s)"
+  awk -v u="${stat[13]}" -v s="${stat[14]}" -v t="$(getconf CLK_TCK)" 'BEGIN {
+    printf "server CPU: %.2f s (user %.2f s, system %.2f s)\n", (u + s) / t, u / t, s / t }'
 fi
 if [ "$status" -ne 0 ]; then
   echo "--- server log (last 40 lines)"
