@@ -80,6 +80,8 @@ constexpr int64_t kNotWaiting = INT64_MAX;
 constexpr unsigned char kTlsHandshakeRecord = 0x16;
 // The plain port only sends clients on, so a few waiting accepts do.
 constexpr size_t kRedirectConcurrentAccepts = 4;
+// Answer bodies up to this size are written together with the head.
+constexpr size_t kCoalescedBodySize = 16 * 1024;
 // Sessions a client can resume without a full handshake (besides tickets).
 constexpr long kTlsSessionCacheSize = 20000;
 
@@ -508,6 +510,12 @@ private:
         if (head_only) {
             response_.body.clear();
             response_.file.reset();
+        }
+        // Over TLS every buffer written becomes a record (and a send) of its
+        // own: a small answer goes out whole in one.
+        if (stream_.secure() && response_.body.size() <= kCoalescedBodySize) {
+            head_ += response_.body;
+            response_.body.clear();
         }
         arm_timer(server_.options.write_timeout);
         std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response_.body)};

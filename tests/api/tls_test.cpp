@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/command.hpp"
 #include "support/test_server.hpp"
@@ -341,4 +342,45 @@ TEST(HttpsSetup, KeepsTheAuthorityAndRefusesWrongNames) {
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
     }
     EXPECT_EQ(slurp(folder.dir() + "/tls/ca.crt"), authority);
+}
+
+// Handshakes that never finish count against their address's connection
+// limit from the accept on, and give their places back at the deadline.
+TEST(HttpsLimits, StalledHandshakesCountAgainstTheAddressLimit) {
+    char folder[] = "/tmp/taruvo-https-limit-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    ASSERT_EQ(tls_setup(dir).exit_code, 0);
+    TestServer::Options settings;
+    settings.env = tls_settings(dir);
+    settings.env["HTTP_MAX_CONNECTIONS_PER_ADDRESS"] = "3";
+    settings.dir = dir;
+    {
+        TestServer server(settings);
+        server.Start();
+        ASSERT_TRUE(server.running()) << server.Log();
+        // Start waits for a plain answer on its own connection; it is gone
+        // once the server has answered and closed it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::vector<int> stalled;
+        for (int i = 0; i < 3; ++i) {
+            int fd = ConnectRaw(server.port(), 20);
+            ASSERT_GE(fd, 0);
+            SendAll(fd, kHalfClientHello);
+            stalled.push_back(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // A fourth from the same address finds no place: closed at once.
+        auto refused = send_raw(server.port(), kHalfClientHello, 5);
+        EXPECT_FALSE(refused.timed_out);
+        EXPECT_EQ(refused.answer, "");
+        for (int fd : stalled) {
+            EXPECT_EQ(ReadUntilClosed(fd), "");  // closed by the server at the head deadline
+            ::close(fd);
+        }
+        auto served = tls_get(server.port(), "/api/health", dir + "/tls/ca.crt");
+        ASSERT_TRUE(served) << httplib::to_string(served.error());
+        EXPECT_EQ(served->status, 200);
+    }
+    RemoveTree(dir);
 }
