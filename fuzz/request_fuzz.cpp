@@ -1,11 +1,15 @@
 // Requests as a connection reads them: the bytes arrive in two reads split
 // at a point the input chooses, with a small body limit on one route. Checks
 // what the transport relies on: each call takes bytes only while it can use
-// them, refusals carry an answer, and a body never passes its limit.
+// them, refusals carry an answer, and a body never passes its limit. Each
+// request is also sent on to HTTPS as the server does with plain HTTP where
+// it speaks TLS: whatever the request holds, the address stays an https://
+// address on this server's port, in characters a header line can carry.
 #include <string>
 #include <string_view>
 
 #include "fuzz_targets.hpp"
+#include "http/https_redirect.hpp"
 #include "http/request_parser.hpp"
 
 namespace taruvo::fuzz {
@@ -15,7 +19,22 @@ namespace {
 constexpr size_t kSmallLimit = 64;
 constexpr size_t kUploadLimit = 4096;
 
+constexpr uint16_t kHttpsPort = 8443;
+
 size_t limit_for(std::string_view, std::string_view path) { return path == "/upload" ? kUploadLimit : kSmallLimit; }
+
+void check_https_location(const http::Request& request) {
+    std::optional<std::string> location = http::HttpsLocation(request, kHttpsPort);
+    if (!location) return;
+    FUZZ_CHECK(location->starts_with("https://"));
+    for (unsigned char c : *location) FUZZ_CHECK(c > 0x20 && c < 0x7f);
+    // The authority ends at the first '/', and names the HTTPS port.
+    const size_t path_start = location->find('/', 8);
+    FUZZ_CHECK(path_start != std::string::npos);
+    const std::string_view authority = std::string_view(*location).substr(8, path_start - 8);
+    FUZZ_CHECK(authority.ends_with(":8443"));
+    FUZZ_CHECK(authority.find_first_of("@?#\\") == std::string_view::npos);
+}
 
 }  // namespace
 
@@ -35,6 +54,7 @@ void Request(const uint8_t* data, size_t size) {
                 FUZZ_CHECK(request.body.size() <= (request.path == "/upload" ? kUploadLimit : kSmallLimit));
                 FUZZ_CHECK(!request.method.empty());
                 FUZZ_CHECK(!request.path.empty() && request.path.front() == '/');
+                check_https_location(request);
                 continue;
             }
             if (parser.state() == http::RequestParser::State::Failed) {

@@ -45,7 +45,7 @@ done
 # Every variable the server reads is offered in the settings file.
 for variable in APP_PORT DB_PATH DB_BUSY_TIMEOUT DB_SYNC_ANSWERS APP_ENV APP_VERSION ADMIN_DEFAULT_PASSWORD \
                 OFFICER_DEFAULT_PASSWORD STUDENT_DEFAULT_PASSWORD HTTP_MAX_CONNECTIONS HTTP_MAX_CONNECTIONS_PER_ADDRESS \
-                HTTP_BODY_MEMORY_MB APP_PORT_FILE; do
+                HTTP_BODY_MEMORY_MB APP_PORT_FILE TLS_CERT_FILE TLS_KEY_FILE HTTP_REDIRECT_PORT; do
     grep -q "^#$variable=" "$tmp/root/etc/default/taruvo" || fail "/etc/default/taruvo does not list $variable"
 done
 

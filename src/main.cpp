@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
         case cli::Action::Restore: return cli::Restore(cfg, asked.archive);
         case cli::Action::Check: return cli::Check(cfg);
         case cli::Action::ResetAdminPassword: return cli::ResetAdminPassword(cfg, asked.username);
+        case cli::Action::TlsSetup:
+            return cli::TlsSetup(cfg, {.names = asked.tls_names,
+                                       .addresses = asked.tls_addresses,
+                                       .new_authority = asked.tls_new_authority});
     }
     return cli::kFailed;
 }

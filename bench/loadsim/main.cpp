@@ -23,6 +23,7 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -80,6 +81,7 @@ struct Run {
     Options options;
     tcp::endpoint endpoint;
     std::string host;
+    asio::ssl::context* tls = nullptr;  // set for HTTPS
     std::chrono::milliseconds timeout;
     Clock::time_point start{};
     Clock::time_point end{};
@@ -260,7 +262,7 @@ awaitable<void> create_students(Run& run, Connection& admin) {
 }
 
 awaitable<void> prepare(Run& run) {
-    Connection admin(run.io.get_executor(), run.endpoint);
+    Connection admin(run.io.get_executor(), run.endpoint, run.tls, run.options.host);
     co_await wait_for_server(run, admin);
     co_await setup_call(run, admin, "POST", "/api/auth/login", "",
                         login_body(run.options.admin_user, run.options.admin_password), "Masuk sebagai administrator",
@@ -365,7 +367,7 @@ awaitable<void> play(Run& run, Student& student) {
 }
 
 awaitable<void> proctor(Run& run) {
-    Connection connection(run.io.get_executor(), run.endpoint);
+    Connection connection(run.io.get_executor(), run.endpoint, run.tls, run.options.host);
     const std::string target = fmt::format("/api/admin/monitoring?exam_id={}", run.exam_id);
     for (auto due = run.start; due < run.end; due += kProctorEvery) {
         co_await sleep_until(due);
@@ -399,7 +401,7 @@ struct CheckOutcome {
 };
 
 awaitable<void> check_worker(Run& run, std::vector<Student>& students, size_t& next, CheckOutcome& outcome) {
-    Connection connection(run.io.get_executor(), run.endpoint);
+    Connection connection(run.io.get_executor(), run.endpoint, run.tls, run.options.host);
     while (next < students.size()) {
         Student& student = students[next++];
         if (student.session_id == 0) continue;
@@ -423,7 +425,7 @@ awaitable<void> check_worker(Run& run, std::vector<Student>& students, size_t& n
 // Removes the exam, students and bank this run made (sessions and answers go
 // with the exam and the students).
 awaitable<void> clean_up(Run& run) {
-    Connection admin(run.io.get_executor(), run.endpoint);
+    Connection admin(run.io.get_executor(), run.endpoint, run.tls, run.options.host);
     if (run.created_exam_id != 0)
         co_await setup_call(run, admin, "DELETE", fmt::format("/api/admin/exams/{}", run.created_exam_id), run.admin_cookie,
                             nullptr, "Menghapus ujian simulasi");
@@ -486,10 +488,26 @@ int simulate(Options options) {
         }
         address = found.begin()->endpoint().address();
     }
+    std::unique_ptr<asio::ssl::context> tls;
+    if (options.tls) {
+        tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+        if (options.ca_file.empty()) {
+            tls->set_verify_mode(asio::ssl::verify_none);
+        } else {
+            asio::error_code loaded;
+            tls->load_verify_file(options.ca_file, loaded);
+            if (loaded) {
+                std::fprintf(stderr, "Berkas CA tidak dapat dibaca: %s\n", options.ca_file.c_str());
+                return 2;
+            }
+            tls->set_verify_mode(asio::ssl::verify_peer);
+        }
+    }
     Run run{.io = io,
             .options = options,
             .endpoint = tcp::endpoint(address, options.port),
             .host = fmt::format("{}:{}", options.host, options.port),
+            .tls = tls.get(),
             .timeout = std::chrono::milliseconds(static_cast<int64_t>(options.timeout_seconds * 1000))};
 
     if (std::string setup_failure = run_step(io, prepare(run)); !setup_failure.empty()) {
@@ -509,7 +527,7 @@ int simulate(Options options) {
                                    .username = username_of(run.options, i + 1),
                                    .cadence = StudentCadence(cadence, i, options.students),
                                    .random = PlanRandom(options.seed ^ (0xA5A5ULL + static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ULL)),
-                                   .connection = std::make_unique<Connection>(io.get_executor(), run.endpoint)});
+                                   .connection = std::make_unique<Connection>(io.get_executor(), run.endpoint, run.tls, options.host)});
     }
     run.start = Clock::now() + std::chrono::milliseconds(100);
     run.end = run.start + std::chrono::milliseconds(cadence.ramp_ms + cadence.duration_ms);

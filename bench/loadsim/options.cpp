@@ -56,11 +56,16 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
         {"violation-share", whole("violation-share", o.violation_share, 0.0, 1.0)},
         {"timeout", whole("timeout", o.timeout_seconds, 0.1, 600.0)},
         {"wait", whole("wait", o.wait_seconds, 0.0, 600.0)},
+        {"ca", text(o.ca_file)},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
         if (arg == "--help" || arg == "-h") {
             o.help = true;
+            continue;
+        }
+        if (arg == "--tls") {
+            o.tls = true;
             continue;
         }
         if (arg == "--existing-students" || arg == "--keep") {
@@ -83,6 +88,7 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
         }
         if (auto set = setter->second(value); !set) return std::unexpected(set.error());
     }
+    if (!o.ca_file.empty() && !o.tls) return std::unexpected("--ca hanya berlaku bersama --tls");
     if (o.existing_students && o.prefix.empty())
         return std::unexpected("--existing-students memerlukan --prefix (awal nama pengguna siswa yang sudah ada)");
     return o;
@@ -120,6 +126,11 @@ Pilihan:
   --violation-share P     bagian siswa yang melapor satu pelanggaran (bawaan 0.2)
   --timeout DETIK         batas waktu satu permintaan (bawaan 30)
   --wait DETIK            tunggu server siap sampai selama ini (bawaan 0)
+  --tls                   pakai HTTPS (sesi TLS dilanjutkan saat menyambung
+                          ulang, seperti browser)
+  --ca BERKAS             dengan --tls: periksa sertifikat server dengan CA ini
+                          (misalnya tls/ca.crt dari taruvo tls-setup); tanpa
+                          ini sertifikat tidak diperiksa
   --help                  tampilkan bantuan ini
 
 Kode keluar: 0 bila tidak ada galat dan tidak ada jawaban hilang, 1 bila ada,

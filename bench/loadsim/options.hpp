@@ -25,6 +25,8 @@ struct Options {
     double violation_share = 0.2;
     double timeout_seconds = 30;
     double wait_seconds = 0;  // how long to wait for the server to come up
+    bool tls = false;         // HTTPS to the server
+    std::string ca_file;      // with tls: check the server's certificate against this CA (PEM)
     bool help = false;
 };
 

@@ -12,9 +12,10 @@ import { clock, minutesSeconds, timeOfDay } from './player/format.js';
 import { attachGuards, requestFullscreen } from './player/guards.js';
 import { drawHeader, isLastStage, showBroadcast, stageName, stageOrder } from './player/header.js';
 import { closePalette, countAnswered, countDoubtful, drawPalette, openPalette } from './player/palette.js';
+import { forgetKeptPlayer, keepPlayerForOffline, warnBeforeLosingAnswers } from './player/offline.js';
 import { forgetSession, readStoredSession, storeSession } from './player/session-store.js';
 import { playAlarm, playChime, playUnlockChime } from './player/sounds.js';
-import { Webcam } from './player/webcam.js';
+import { CAMERA_PROBLEMS, Webcam } from './player/webcam.js';
 import { renderWidget } from './player/widgets.js';
 
 const SYNC_INTERVAL_MS = 5000;
@@ -50,6 +51,7 @@ const player = {
   lastBroadcast: '',
   guardsAttached: false,
   webcam: null,
+  offlineReady: false,  // a reload would open the exam without the network
   syncing: false,
   syncAgain: false,
   timers: {},
@@ -457,6 +459,7 @@ function endSession() {
   closeFinishDialog();
   drawMinLock();
   forgetSession();
+  forgetKeptPlayer();
 }
 
 function closeOpenMessage() {
@@ -759,6 +762,15 @@ function wireControls() {
   });
 }
 
+// The student is told when the exam wants the camera and gets none; the
+// exam itself goes on.
+function showCameraProblem(problem) {
+  const text = CAMERA_PROBLEMS[problem];
+  if (!text) return;
+  $('camera-problem-text').textContent = text;
+  $('camera-banner').hidden = false;
+}
+
 async function start() {
   setLoginPage('/');
   wireControls();
@@ -840,8 +852,15 @@ async function start() {
       method: 'POST',
       body: { session_id: player.sessionId, event_type: eventType, image_base64: picture },
     }));
-    player.webcam.start($('camera-indicator'));
+    player.webcam.start($('camera-indicator')).then(showCameraProblem);
   }
+
+  keepPlayerForOffline().then((kept) => {
+    player.offlineReady = kept;
+    document.documentElement.dataset.offlineReady = String(kept);
+  });
+  warnBeforeLosingAnswers(() => !player.offlineReady && !player.finished && Boolean(player.book)
+    && player.book.hasPending() && (!navigator.onLine || !$('offline-banner').hidden));
 
   player.timers.sync = setInterval(() => { sync(); refreshStoredTimes(); }, SYNC_INTERVAL_MS);
   player.timers.poller = setInterval(pollProctor, PROCTOR_POLL_MS);

@@ -1,8 +1,9 @@
 // The login form both portals share (#login-username, #login-password,
 // #login-button, #login-error): the fields trimmed, the button busy while the
 // server answers, and a refusal shown under the form in the server's words;
-// and the logout that asks first.
+// and the logout that asks first (and drops the exam player's kept files).
 import { ApiError, request, sentenceCase } from './api.js';
+import { forgetKeptPlayer } from './player/offline.js';
 import { confirmDialog, setBusy } from './ui.js';
 
 const $ = (id) => document.getElementById(id);
@@ -48,5 +49,6 @@ export async function confirmSignOut({ title, message }) {
   } catch {
     // Already signed out on the server, or offline: the browser forgets it anyway.
   }
+  await forgetKeptPlayer();
   return true;
 }

@@ -15,7 +15,8 @@ constexpr int kUsageError = 2;
 
 constexpr const char* kShortUsage =
     "Penggunaan: taruvo [--data-dir FOLDER] [serve | backup BERKAS.zip | restore BERKAS.zip | check |\n"
-    "                   reset-admin-password [--username NAMA]]\n"
+    "                   reset-admin-password [--username NAMA] |\n"
+    "                   tls-setup --name NAMA-HOST --ip ALAMAT-IP [--new-ca]]\n"
     "Lihat 'taruvo --help' untuk penjelasan lengkap.\n";
 
 }  // namespace
@@ -24,7 +25,10 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
     Invocation invocation;
     CLI::App app{"Taruvo: server ujian berbasis komputer (CBT) untuk sekolah.\n"
                  "Tanpa perintah, server dijalankan (sama dengan 'taruvo serve').\n"
-                 "Pengaturan dibaca dari variabel lingkungan (APP_PORT, DB_PATH, ...).",
+                 "Pengaturan dibaca dari variabel lingkungan (APP_PORT, DB_PATH, ...).\n"
+                 "HTTPS: TLS_CERT_FILE dan TLS_KEY_FILE (berkas PEM, buat dengan 'taruvo tls-setup'); tanpa\n"
+                 "keduanya server memakai HTTP biasa. Permintaan HTTP biasa ke port HTTPS diteruskan (308) ke\n"
+                 "https:// di port yang sama; HTTP_REDIRECT_PORT membuka port HTTP kedua yang meneruskan ke HTTPS.",
                  "taruvo"};
     app.set_version_flag("--version", std::string("taruvo ") + config::kBuiltInVersion, "Tampilkan versi lalu keluar");
     app.set_help_flag("-h,--help", "Tampilkan bantuan ini lalu keluar");
@@ -51,6 +55,17 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
         "Ganti password akun admin (dibaca dari terminal tanpa ditampilkan, atau dari standard input)");
     reset->add_option("-u,--username", invocation.username, "Akun admin yang diubah")->capture_default_str();
     reset->callback([&] { invocation.action = Action::ResetAdminPassword; });
+    auto* tls = app.add_subcommand(
+        "tls-setup",
+        "Buat CA sekolah dan sertifikat HTTPS server di folder data (tls/), agar kamera bisa dipakai di jaringan "
+        "sekolah; CA yang sudah ada tetap dipakai");
+    tls->add_option("-n,--name", invocation.tls_names, "Nama host server yang diketik siswa (boleh diulang)")
+        ->type_name("NAMA-HOST");
+    tls->add_option("-i,--ip", invocation.tls_addresses, "Alamat IP server yang diketik siswa (boleh diulang)")
+        ->type_name("ALAMAT-IP");
+    tls->add_flag("--new-ca", invocation.tls_new_authority,
+                  "Buat CA baru walaupun sudah ada (semua perangkat siswa harus memasangnya lagi)");
+    tls->callback([&] { invocation.action = Action::TlsSetup; });
 
     try {
         app.parse(argc, argv);

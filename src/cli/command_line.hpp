@@ -2,16 +2,20 @@
 // What the operator asked for on the command line.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace taruvo::cli {
 
-enum class Action { Serve, Backup, Restore, Check, ResetAdminPassword };
+enum class Action { Serve, Backup, Restore, Check, ResetAdminPassword, TlsSetup };
 
 struct Invocation {
     Action action = Action::Serve;
     std::string archive;           // backup and restore: as typed
     std::string username = "admin";  // reset-admin-password
     std::string data_dir;          // empty: the working directory
+    std::vector<std::string> tls_names;      // tls-setup --name
+    std::vector<std::string> tls_addresses;  // tls-setup --ip
+    bool tls_new_authority = false;          // tls-setup --new-ca
 };
 
 struct ParsedCommandLine {

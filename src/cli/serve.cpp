@@ -3,7 +3,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <optional>
 #include <thread>
+
+#include <openssl/crypto.h>
 
 #include "cli/commands.hpp"
 #include "cli/data_folder.hpp"
@@ -19,6 +22,7 @@
 #include "http/router.hpp"
 #include "http/server.hpp"
 #include "http/static_site.hpp"
+#include "http/tls_files.hpp"
 #include "http/user_handler.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
@@ -69,6 +73,20 @@ std::shared_ptr<usecase::PasswordHasher> new_password_hasher(unsigned request_th
     return usecase::NewPooledPasswordHasher(workers, waiting);
 }
 
+// The certificate and key named by the settings, checked before anything
+// listens; none when neither is set. Only one of the two is a mistake.
+std::optional<http::TlsFiles> load_tls_files(const config::Config& cfg) {
+    if (cfg.TLSCertFile.empty() && cfg.TLSKeyFile.empty()) return std::nullopt;
+    if (cfg.TLSCertFile.empty() || cfg.TLSKeyFile.empty())
+        log::fatal("HTTPS needs both TLS_CERT_FILE and TLS_KEY_FILE; only {} is set",
+                   cfg.TLSCertFile.empty() ? "TLS_KEY_FILE" : "TLS_CERT_FILE");
+    auto files = http::LoadTlsFiles(cfg.TLSCertFile, cfg.TLSKeyFile);
+    if (!files) log::fatal("HTTPS cannot start: {}", files.error().message);
+    log::info("HTTPS certificate {} for {}", Shown(cfg.TLSCertFile),
+              files->subject_names.empty() ? std::string("(no subjectAltName)") : files->subject_names);
+    return std::move(*files);
+}
+
 }  // namespace
 
 int Serve(const config::Config& cfg) {
@@ -76,6 +94,8 @@ int Serve(const config::Config& cfg) {
     crypto::init();
 
     log_banner(cfg.Version);
+    std::optional<http::TlsFiles> tls = load_tls_files(cfg);
+    if (!tls && !cfg.HTTPRedirectPort.empty()) log::warn("HTTP_REDIRECT_PORT is ignored without TLS_CERT_FILE");
 
     auto pool = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
     if (!pool) log::fatal("Failed to initialize SQLite database: {}", pool.error().message);
@@ -120,7 +140,10 @@ int Serve(const config::Config& cfg) {
     auto health_handler = std::make_shared<http::Handler>(health_uc);
     auto bank_handler = std::make_shared<http::BankHandler>(bank_uc, "uploads");
     auto exam_handler = std::make_shared<http::ExamHandler>(exam_uc, settings_uc, "uploads");
-    auto user_handler = std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc, login_uc);
+    auto user_handler =
+        std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc, login_uc, tls.has_value());
+    auto certificate_handler =
+        std::make_shared<http::CertificateHandler>(tls ? tls->authority_pem : std::optional<std::string>{});
     auto backup_handler = std::make_shared<http::BackupHandler>(DataFolderOf(cfg), *pool);
 
     auto site = http::StaticSite::Embedded("uploads");
@@ -128,6 +151,7 @@ int Serve(const config::Config& cfg) {
 
     auto guard = std::make_shared<http::AccessGuard>(auth_uc, exam_repo);
     auto router = http::NewRouter(health_handler, bank_handler, exam_handler, user_handler, backup_handler,
+                                  certificate_handler,
                                   std::make_shared<http::StaticSite>(std::move(*site)), guard);
 
     http::ServerOptions options;
@@ -138,8 +162,19 @@ int Serve(const config::Config& cfg) {
     options.max_connections = cfg.MaxConnections;
     options.max_connections_per_address = cfg.MaxConnectionsPerAddress;
     options.body_memory_limit = cfg.BodyMemoryMB * 1024 * 1024;
+    if (tls) {
+        options.tls_certificate_chain_pem = tls->certificate_chain_pem;
+        options.tls_private_key_pem = tls->private_key_pem;
+        options.redirect_port = cfg.HTTPRedirectPort;
+        // What a device needs before it trusts the school's authority: the
+        // page, what it shows with, and the certificate itself.
+        options.plain_http_paths = {http::kTrustPagePath, http::kAuthorityCertificatePath, "/css/", "/webfonts/",
+                                    "/fonts/", "/images/"};
+        tls.reset();  // the key is wiped here; the server holds its own copy until it starts
+    }
     http::Server server(options, router);
     server.Start([](const std::string& error) { log::fatal("HTTP server error: {}", error); });
+    OPENSSL_cleanse(options.tls_private_key_pem.data(), options.tls_private_key_pem.size());
 
     int received = 0;
     sigwait(&stop_signals, &received);

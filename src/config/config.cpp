@@ -53,6 +53,9 @@ Config LoadConfig(const EnvLookup& lookup) {
     read_count("HTTP_BODY_MEMORY_MB", cfg.BodyMemoryMB);
     if (cfg.MaxConnections == 0) cfg.MaxConnections = 10000;
     if (cfg.BodyMemoryMB == 0) cfg.BodyMemoryMB = 256;
+    if (auto v = non_empty(lookup, "TLS_CERT_FILE")) cfg.TLSCertFile = text::trim(*v);
+    if (auto v = non_empty(lookup, "TLS_KEY_FILE")) cfg.TLSKeyFile = text::trim(*v);
+    if (auto v = non_empty(lookup, "HTTP_REDIRECT_PORT")) cfg.HTTPRedirectPort = text::trim(*v);
     if (auto v = non_empty(lookup, "APP_ENV")) cfg.Environment = *v;
     if (auto v = non_empty(lookup, "APP_VERSION")) cfg.Version = text::trim(*v);
     if (auto v = non_empty(lookup, "ADMIN_DEFAULT_PASSWORD")) cfg.Passwords.admin = *v;

@@ -31,6 +31,13 @@ struct Config {
     size_t MaxConnections = 10000;
     size_t MaxConnectionsPerAddress = 1000;  // 0: no limit
     size_t BodyMemoryMB = 256;
+    // HTTPS: a certificate chain and its key (PEM files). With both set the
+    // port speaks HTTPS; with neither, plain HTTP as always.
+    std::string TLSCertFile;
+    std::string TLSKeyFile;
+    // With HTTPS: a second port for plain HTTP that sends browsers on to
+    // HTTPS (and serves the certificate page). Empty: none.
+    std::string HTTPRedirectPort;
     std::string Environment = "production";
     std::string Version = kBuiltInVersion;
     DefaultPasswords Passwords;

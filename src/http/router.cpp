@@ -48,13 +48,14 @@ HandlerFunc bind(std::shared_ptr<H> handler, Response (H::*method)(Call&)) {
 
 std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<BankHandler> banks,
                                   std::shared_ptr<ExamHandler> exams, std::shared_ptr<UserHandler> users,
-                                  std::shared_ptr<BackupHandler> backups, std::shared_ptr<const StaticSite> site,
-                                  std::shared_ptr<const AccessGuard> guard) {
+                                  std::shared_ptr<BackupHandler> backups, std::shared_ptr<CertificateHandler> certificates,
+                                  std::shared_ptr<const StaticSite> site, std::shared_ptr<const AccessGuard> guard) {
     const unsigned P = kPublic, S = kStudent, T = kStaff, TO = kStaff | kOfficer;
     std::vector<Route> routes = {
         // method, path, access, handler
         {"GET", "/api/health", P, bind(health, &Handler::HealthCheck)},
         {"GET", "/api/settings", P, bind(users, &UserHandler::GetSettings)},
+        {"GET", kAuthorityCertificatePath, P, bind(certificates, &CertificateHandler::DownloadAuthority)},
         {"POST", "/api/auth/login", P, bind(users, &UserHandler::Login)},
         {"POST", "/api/auth/logout", P, bind(users, &UserHandler::Logout)},
         {"POST", "/api/admin/settings", T, bind(users, &UserHandler::UpdateSettings)},

@@ -14,6 +14,7 @@
 #include "http/bank_handler.hpp"
 #include "http/exam_handler.hpp"
 #include "http/call.hpp"
+#include "http/certificate_handler.hpp"
 #include "http/handler.hpp"
 #include "http/static_site.hpp"
 #include "http/types.hpp"
@@ -86,8 +87,8 @@ private:
 
 std::shared_ptr<Router> NewRouter(std::shared_ptr<Handler> health, std::shared_ptr<BankHandler> banks,
                                   std::shared_ptr<ExamHandler> exams, std::shared_ptr<UserHandler> users,
-                                  std::shared_ptr<BackupHandler> backups, std::shared_ptr<const StaticSite> site,
-                                  std::shared_ptr<const AccessGuard> guard);
+                                  std::shared_ptr<BackupHandler> backups, std::shared_ptr<CertificateHandler> certificates,
+                                  std::shared_ptr<const StaticSite> site, std::shared_ptr<const AccessGuard> guard);
 
 // The security headers and gzip, applied to every answer in one place.
 void FinalizeResponse(const Request& request, Response& response);

@@ -7,6 +7,14 @@
 // requests, every pipelined request answered in order, files sent in pieces,
 // a cap on open connections below the descriptor limit, and accepting that
 // always resumes after an error.
+//
+// With a certificate the port speaks TLS (asio's SSL layer on OpenSSL). The
+// first byte a client sends tells a TLS handshake (a handshake record) from
+// plain HTTP; plain HTTP is answered with a redirect to HTTPS, as on the
+// optional plain port. The handshake is bounded by the head deadline and the
+// connection counts against its address's limit from the accept on, so a
+// client that opens connections and never finishes a handshake holds no more
+// than any other slow client.
 #include "http/server.hpp"
 
 #include <netinet/in.h>
@@ -29,6 +37,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/post.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
@@ -37,6 +46,7 @@
 #include "common/log.hpp"
 #include "http/body_budget.hpp"
 #include "http/envelope.hpp"
+#include "http/https_redirect.hpp"
 #include "http/request_parser.hpp"
 #include "http/storage_failure.hpp"
 
@@ -64,6 +74,16 @@ constexpr size_t kReservedDescriptors = 128;
 // A connection that is being answered, or is receiving a body at a fair
 // rate, is never closed to make room.
 constexpr int64_t kNotWaiting = INT64_MAX;
+
+// The first byte of every TLS connection: the record type of a handshake.
+// No HTTP method starts with it.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
+// The plain port only sends clients on, so a few waiting accepts do.
+constexpr size_t kRedirectConcurrentAccepts = 4;
+// Answer bodies up to this size are written together with the head.
+constexpr size_t kCoalescedBodySize = 16 * 1024;
+// Sessions a client can resume without a full handshake (besides tickets).
+constexpr long kTlsSessionCacheSize = 20000;
 
 // IPv4 clients of a dual-stack socket appear as ::ffff:a.b.c.d; the address
 // rules work on the plain IPv4 form.
@@ -123,6 +143,70 @@ size_t raise_descriptor_limit() {
     return static_cast<size_t>(limit.rlim_cur);
 }
 
+// The server's TLS settings: TLS 1.2 at least, no renegotiation (a client
+// could make the server repeat expensive handshakes on one connection), and
+// resumption both by session tickets and by the server's session cache, so a
+// browser reconnecting after an idle keep-alive skips the key exchange.
+std::unique_ptr<asio::ssl::context> new_tls_context(const ServerOptions& options) {
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                         asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                         asio::ssl::context::no_tlsv1_1 | asio::ssl::context::single_dh_use);
+    SSL_CTX* native = context->native_handle();
+    SSL_CTX_set_options(native, SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    // An idle keep-alive connection (most of a classroom between saves) gives
+    // its TLS buffers back.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
+    SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_SERVER);
+    SSL_CTX_sess_set_cache_size(native, kTlsSessionCacheSize);
+    static const unsigned char kSessionContext[] = "taruvo";
+    SSL_CTX_set_session_id_context(native, kSessionContext, sizeof kSessionContext - 1);
+    context->use_certificate_chain(asio::buffer(options.tls_certificate_chain_pem));
+    context->use_private_key(asio::buffer(options.tls_private_key_pem), asio::ssl::context::pem);
+    return context;
+}
+
+// The bytes of one connection: a plain TCP socket, or TLS over it once the
+// client's first byte showed a handshake. Reading and writing go through
+// here, so the rest of the connection does not care which it is.
+class Stream {
+public:
+    using executor_type = tcp::socket::executor_type;
+    explicit Stream(tcp::socket socket) : plain_(std::move(socket)) {}
+
+    executor_type get_executor() { return lowest().get_executor(); }
+    tcp::socket& lowest() { return tls_ ? tls_->next_layer() : plain_; }
+    bool secure() const { return tls_.has_value(); }
+    asio::ssl::stream<tcp::socket>& begin_tls(asio::ssl::context& context) {
+        tls_.emplace(std::move(plain_), context);
+        return *tls_;
+    }
+
+    template <typename Handler>
+    void begin_tls_shutdown(Handler&& handler) {
+        tls_->async_shutdown(std::forward<Handler>(handler));
+    }
+
+    template <typename Buffers, typename Handler>
+    void async_read_some(const Buffers& buffers, Handler&& handler) {
+        if (tls_)
+            tls_->async_read_some(buffers, std::forward<Handler>(handler));
+        else
+            plain_.async_read_some(buffers, std::forward<Handler>(handler));
+    }
+    template <typename Buffers, typename Handler>
+    void async_write_some(const Buffers& buffers, Handler&& handler) {
+        if (tls_)
+            tls_->async_write_some(buffers, std::forward<Handler>(handler));
+        else
+            plain_.async_write_some(buffers, std::forward<Handler>(handler));
+    }
+
+private:
+    tcp::socket plain_;
+    std::optional<asio::ssl::stream<tcp::socket>> tls_;
+};
+
 std::string response_head(const Response& response, bool close_after) {
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", response.status, ReasonPhrase(response.status));
     for (const auto& [name, value] : response.headers.all()) {
@@ -169,12 +253,26 @@ struct Server::Impl {
     // Sheds asked for and not yet carried out; a new pass waits for them.
     std::atomic<size_t> pending_sheds{0};
 
+    // Set when the port speaks TLS.
+    std::unique_ptr<asio::ssl::context> tls;
+    uint16_t bound_redirect_port = 0;
+
     asio::io_context io;
-    // The acceptor and its state are touched only on this strand.
+    // The acceptors and their state are touched only on this strand.
     asio::strand<asio::io_context::executor_type> accept_strand{asio::make_strand(io)};
-    tcp::acceptor acceptor{accept_strand};
+    // A port and how its connections are taken: the main port, and with TLS
+    // possibly a plain port whose every request is sent on to HTTPS.
+    struct Listener {
+        explicit Listener(asio::strand<asio::io_context::executor_type>& strand, bool redirects, size_t concurrency)
+            : acceptor(strand), redirects(redirects), concurrency(concurrency) {}
+        tcp::acceptor acceptor;
+        bool redirects;
+        size_t concurrency;  // accepts kept waiting at once
+        size_t pending = 0;
+    };
+    std::vector<std::unique_ptr<Listener>> listeners;
     asio::steady_timer accept_retry{accept_strand};
-    size_t pending_accepts = 0;
+    size_t pending_accepts = 0;  // over all listeners
     bool retry_scheduled = false;
     std::vector<std::thread> threads;
 
@@ -190,7 +288,9 @@ struct Server::Impl {
     // On the accept strand: keeps kConcurrentAccepts accepts waiting while
     // there is room below the connection cap.
     void accept_while_room();
-    void on_accept(const asio::error_code& error, tcp::socket socket);
+    void on_accept(Listener& listener, const asio::error_code& error, tcp::socket socket);
+    // Opens, binds and listens; the port actually bound.
+    uint16_t listen(Listener& listener, uint16_t port);
     void connection_closed(Connection* connection);
     // Takes a place for a connection from this host; false when the host has its fill.
     bool admit_address(const std::string& host);
@@ -202,25 +302,34 @@ struct Server::Impl {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Server::Impl& server, tcp::socket socket, std::string remote, std::string host)
+    // `redirects`: a plain HTTP connection whose requests are sent on to
+    // HTTPS (the plain port); on the TLS port this is decided by the
+    // client's first byte.
+    Connection(Server::Impl& server, tcp::socket socket, std::string remote, std::string host, bool redirects)
         : server_(server),
-          socket_(std::move(socket)),
-          timer_(socket_.get_executor()),
+          stream_(std::move(socket)),
+          timer_(stream_.get_executor()),
+          // A request that is only sent on carries no body worth reading and
+          // never reaches the access rules.
           parser_(
               RequestLimits{},
-              [router = server.router](std::string_view method, std::string_view path) {
-                  return router->BodyLimit(method, path);
+              [this](std::string_view method, std::string_view path) {
+                  return redirects_ ? kNoRouteBodyLimit : server_.router->BodyLimit(method, path);
               },
-              [router = server.router](std::string_view method, std::string_view path) {
-                  return router->SpoolsBody(method, path);
+              [this](std::string_view method, std::string_view path) {
+                  return !redirects_ && server_.router->SpoolsBody(method, path);
               },
-              [router = server.router](Request& head) { return router->CheckBeforeBody(head); },
+              [this](Request& head) -> std::optional<std::pair<int, std::string>> {
+                  if (redirects_) return std::nullopt;
+                  return server_.router->CheckBeforeBody(head);
+              },
               server.body_budget.get()),
           buffer_(std::make_unique<char[]>(kReadBufferSize)),
           remote_(std::move(remote)),
-          host_(std::move(host)) {
+          host_(std::move(host)),
+          redirects_(redirects) {
         asio::error_code ec;
-        socket_.set_option(tcp::no_delay(true), ec);
+        stream_.lowest().set_option(tcp::no_delay(true), ec);
     }
 
     ~Connection() {
@@ -236,26 +345,52 @@ public:
     // Closes the connection to make room, unless it has meanwhile begun
     // receiving a body or being answered.
     void shed() {
-        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
             --self->server_.pending_sheds;
             if (!self->answering_ && !self->parser_.in_body()) self->close();
         });
     }
 
     void start() {
-        asio::post(socket_.get_executor(), [self = shared_from_this()] { self->process(); });
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
+            if (self->server_.tls && !self->redirects_)
+                self->tell_tls_from_plain();
+            else
+                self->process();
+        });
     }
 
     // Shutdown: a connection waiting for its next request is closed now; one
     // in the middle of a request or an answer finishes first.
     void close_if_idle() {
-        asio::post(socket_.get_executor(), [self = shared_from_this()] {
+        asio::post(stream_.get_executor(), [self = shared_from_this()] {
             if (!self->answering_ && !self->parser_.in_request() && self->begin_ == self->end_) self->close();
         });
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    // On the TLS port: waits for the client's first byte without taking it.
+    // Waiting and the handshake share the head deadline.
+    void tell_tls_from_plain() {
+        arm_timer(server_.options.head_timeout);
+        stream_.lowest().async_receive(asio::buffer(&first_byte_, 1), tcp::socket::message_peek,
+                                       [self = shared_from_this()](const asio::error_code& ec, size_t n) {
+                                           if (ec || n == 0) return self->close();
+                                           if (self->first_byte_ == kTlsHandshakeRecord) return self->handshake();
+                                           self->redirects_ = true;  // plain HTTP on the HTTPS port
+                                           self->process();
+                                       });
+    }
+
+    void handshake() {
+        stream_.begin_tls(*server_.tls).async_handshake(asio::ssl::stream_base::server,
+                                                        [self = shared_from_this()](const asio::error_code& ec) {
+                                                            if (ec) return self->close();
+                                                            self->process();
+                                                        });
+    }
 
     // Reads what is buffered; answers a complete request, refuses a bad one
     // or waits for more bytes.
@@ -282,7 +417,7 @@ private:
         if (parser_.TakeContinue()) {
             static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
             arm_timer(server_.options.write_timeout);
-            asio::async_write(socket_, asio::buffer(kContinue),
+            asio::async_write(stream_, asio::buffer(kContinue),
                               [self = shared_from_this()](const asio::error_code& ec, size_t) {
                                   if (ec) return self->close();
                                   self->read_more();
@@ -319,7 +454,7 @@ private:
         if (closed_) return;
         if (server_.shutting_down.load() && !parser_.in_request()) return close();
         arm_timer_until(read_deadline());
-        socket_.async_read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_),
+        stream_.async_read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                                     if (ec) return self->close();
                                     self->end_ += n;
@@ -333,9 +468,21 @@ private:
         begin_answer();
         Context ctx(server_.options.write_timeout);
         ctx.set_cancel_flag(&server_.cancel_requests);
-        Response response = server_.router->Handle(request, ctx);  // catches every exception itself
-        const bool close_after = !keep_alive || server_.shutting_down.load();
+        // A request sent on to HTTPS ends its connection: the browser
+        // follows on another one.
+        const bool sent_on = redirects_ && !PathListed(request.path, server_.options.plain_http_paths);
+        Response response = sent_on ? sent_on_to_https(request)
+                                    : server_.router->Handle(request, ctx);  // catches every exception itself
+        const bool close_after = !keep_alive || sent_on || server_.shutting_down.load();
         send(std::move(response), request.method == "HEAD", close_after);
+    }
+
+    Response sent_on_to_https(const Request& request) {
+        std::optional<std::string> location = HttpsLocation(request, server_.bound_port);
+        Response response = JSONError(location ? 308 : 400, kHttpsOnly);
+        if (location) response.headers.set("Location", *location);
+        FinalizeResponse(request, response);
+        return response;
     }
 
     void refuse(const RequestParser::Failure& failure) {
@@ -364,9 +511,15 @@ private:
             response_.body.clear();
             response_.file.reset();
         }
+        // Over TLS every buffer written becomes a record (and a send) of its
+        // own: a small answer goes out whole in one.
+        if (stream_.secure() && response_.body.size() <= kCoalescedBodySize) {
+            head_ += response_.body;
+            response_.body.clear();
+        }
         arm_timer(server_.options.write_timeout);
         std::array<asio::const_buffer, 2> buffers{asio::buffer(head_), asio::buffer(response_.body)};
-        asio::async_write(socket_, buffers, [self = shared_from_this()](const asio::error_code& ec, size_t) {
+        asio::async_write(stream_, buffers, [self = shared_from_this()](const asio::error_code& ec, size_t) {
             if (ec) return self->close();
             self->file_sent_ = 0;
             self->send_file_piece();
@@ -388,7 +541,7 @@ private:
         }
         file_sent_ += got;
         arm_timer(server_.options.write_timeout);
-        asio::async_write(socket_, asio::buffer(piece_.get(), static_cast<size_t>(got)),
+        asio::async_write(stream_, asio::buffer(piece_.get(), static_cast<size_t>(got)),
                           [self = shared_from_this()](const asio::error_code& ec, size_t) {
                               if (ec) return self->close();
                               self->send_file_piece();
@@ -407,15 +560,22 @@ private:
     }
 
     void linger_and_close() {
-        asio::error_code ec;
-        socket_.shutdown(tcp::socket::shutdown_send, ec);
-        if (ec) return close();
         arm_timer(kLingerTime);
+        if (stream_.secure()) {
+            // close_notify, then the client's own until the linger time ends:
+            // the client reads the answer as complete, not as cut off.
+            return stream_.begin_tls_shutdown([self = shared_from_this()](const asio::error_code&) {
+                self->close();
+            });
+        }
+        asio::error_code ec;
+        stream_.lowest().shutdown(tcp::socket::shutdown_send, ec);
+        if (ec) return close();
         drain();
     }
 
     void drain() {
-        socket_.async_read_some(asio::buffer(buffer_.get(), kReadBufferSize),
+        stream_.lowest().async_read_some(asio::buffer(buffer_.get(), kReadBufferSize),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t) {
                                     if (ec) return self->close();
                                     self->drain();
@@ -427,8 +587,8 @@ private:
         closed_ = true;
         disarm_timer();
         asio::error_code ec;
-        socket_.shutdown(tcp::socket::shutdown_both, ec);
-        socket_.close(ec);
+        stream_.lowest().shutdown(tcp::socket::shutdown_both, ec);
+        stream_.lowest().close(ec);
     }
 
     // One timer per connection; a generation number tells a stale expiry
@@ -447,7 +607,7 @@ private:
     }
 
     Server::Impl& server_;
-    tcp::socket socket_;  // its executor is this connection's strand
+    Stream stream_;  // its executor is this connection's strand
     asio::steady_timer timer_;
     uint64_t timer_generation_ = 0;
     RequestParser parser_;
@@ -466,19 +626,27 @@ private:
     bool close_after_ = false;
     bool answering_ = false;
     bool closed_ = false;
+    bool redirects_ = false;  // plain HTTP where HTTPS is spoken: requests are sent on
+    unsigned char first_byte_ = 0;
 };
 
 void Server::Impl::accept_while_room() {
     if (stopped.load()) return;
-    while (pending_accepts < kConcurrentAccepts && open_connections.load() + pending_accepts < max_connections) {
-        ++pending_accepts;
-        acceptor.async_accept(asio::make_strand(io), [this](const asio::error_code& error, tcp::socket socket) {
-            on_accept(error, std::move(socket));
-        });
+    for (auto& listener : listeners) {
+        while (listener->pending < listener->concurrency &&
+               open_connections.load() + pending_accepts < max_connections) {
+            ++listener->pending;
+            ++pending_accepts;
+            listener->acceptor.async_accept(
+                asio::make_strand(io), [this, &listener = *listener](const asio::error_code& error, tcp::socket socket) {
+                    on_accept(listener, error, std::move(socket));
+                });
+        }
     }
 }
 
-void Server::Impl::on_accept(const asio::error_code& error, tcp::socket socket) {
+void Server::Impl::on_accept(Listener& listener, const asio::error_code& error, tcp::socket socket) {
+    --listener.pending;
     --pending_accepts;
     if (stopped.load() || error == asio::error::operation_aborted) return;
     if (error) {
@@ -511,7 +679,8 @@ void Server::Impl::on_accept(const asio::error_code& error, tcp::socket socket) 
         return;
     }
     ++open_connections;
-    auto connection = std::make_shared<Connection>(*this, std::move(socket), remote_address_text(endpoint), std::move(host));
+    auto connection = std::make_shared<Connection>(*this, std::move(socket), remote_address_text(endpoint),
+                                                   std::move(host), listener.redirects);
     {
         std::lock_guard lock(connections_mutex);
         connections.emplace(connection.get(), connection);
@@ -572,6 +741,17 @@ void Server::Impl::connection_closed(Connection* connection) {
     });
 }
 
+uint16_t Server::Impl::listen(Listener& listener, uint16_t port) {
+    const bool dual_stack = ipv6_available();
+    tcp::endpoint endpoint(dual_stack ? tcp::v6() : tcp::v4(), port);
+    listener.acceptor.open(endpoint.protocol());
+    listener.acceptor.set_option(tcp::acceptor::reuse_address(true));
+    if (dual_stack) listener.acceptor.set_option(asio::ip::v6_only(false));
+    listener.acceptor.bind(endpoint);
+    listener.acceptor.listen(asio::socket_base::max_listen_connections);
+    return listener.acceptor.local_endpoint().port();
+}
+
 Server::Server(ServerOptions options, std::shared_ptr<Router> router) : impl_(std::make_unique<Impl>()) {
     impl_->options = std::move(options);
     impl_->router = std::move(router);
@@ -598,20 +778,46 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
     s.reserve = std::max<size_t>(1, s.max_connections / 16);
     s.body_budget = std::make_unique<BodyBudget>(s.options.body_memory_limit);
 
+    const bool secure = !s.options.tls_certificate_chain_pem.empty();
+    std::optional<uint16_t> redirect_port;
+    if (secure && !s.options.redirect_port.empty()) {
+        redirect_port = parse_port(s.options.redirect_port);
+        if (!redirect_port) {
+            on_fatal("listen tcp :" + s.options.redirect_port + ": invalid port");
+            return;
+        }
+    }
+    if (secure) {
+        try {
+            s.tls = new_tls_context(s.options);
+        } catch (const std::exception& e) {
+            on_fatal(std::string("TLS certificate or key refused: ") + e.what());
+            return;
+        }
+        // The context holds the key now; no second copy stays in memory.
+        OPENSSL_cleanse(s.options.tls_private_key_pem.data(), s.options.tls_private_key_pem.size());
+        s.options.tls_private_key_pem.clear();
+    }
+    s.listeners.push_back(std::make_unique<Impl::Listener>(s.accept_strand, false, kConcurrentAccepts));
     try {
-        const bool dual_stack = ipv6_available();
-        tcp::endpoint endpoint(dual_stack ? tcp::v6() : tcp::v4(), *port);
-        s.acceptor.open(endpoint.protocol());
-        s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-        if (dual_stack) s.acceptor.set_option(asio::ip::v6_only(false));
-        s.acceptor.bind(endpoint);
-        s.acceptor.listen(asio::socket_base::max_listen_connections);
-        s.bound_port = s.acceptor.local_endpoint().port();
+        s.bound_port = s.listen(*s.listeners.back(), *port);
     } catch (const std::exception& e) {
         on_fatal("listen tcp :" + s.options.port + ": " + e.what());
         return;
     }
-    log::info("Taruvo Server v{} listening on http://localhost:{}", s.options.version, s.bound_port);
+    if (redirect_port) {
+        s.listeners.push_back(std::make_unique<Impl::Listener>(s.accept_strand, true, kRedirectConcurrentAccepts));
+        try {
+            s.bound_redirect_port = s.listen(*s.listeners.back(), *redirect_port);
+        } catch (const std::exception& e) {
+            on_fatal("listen tcp :" + s.options.redirect_port + ": " + e.what());
+            return;
+        }
+    }
+    log::info("Taruvo Server v{} listening on {}://localhost:{}", s.options.version, secure ? "https" : "http",
+              s.bound_port);
+    if (s.bound_redirect_port)
+        log::info("Plain HTTP on port {} is sent on to HTTPS on port {}", s.bound_redirect_port, s.bound_port);
     if (!s.options.port_file.empty() && !write_port_file(s.options.port_file, s.bound_port)) {
         on_fatal("cannot write the port file " + s.options.port_file + ": " + std::strerror(errno));
         return;
@@ -622,6 +828,7 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
 }
 
 uint16_t Server::port() const { return impl_->bound_port; }
+uint16_t Server::redirect_port() const { return impl_->bound_redirect_port; }
 
 Status Server::Shutdown(std::chrono::seconds deadline, const std::function<void()>& on_deadline) {
     Impl& s = *impl_;
@@ -634,7 +841,7 @@ Status Server::Shutdown(std::chrono::seconds deadline, const std::function<void(
     asio::post(s.accept_strand, [&s, &closed] {
         s.stopped = true;
         asio::error_code ec;
-        s.acceptor.close(ec);
+        for (auto& listener : s.listeners) listener->acceptor.close(ec);
         s.accept_retry.cancel();
         closed.set_value();
     });

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/error.hpp"
 #include "http/router.hpp"
@@ -39,6 +40,20 @@ struct ServerOptions {
     // When set, the port actually listened on is written to this file once
     // the server listens (useful with port "0", where the system picks one).
     std::string port_file;
+
+    // HTTPS. When the certificate chain and key (PEM text, checked by
+    // LoadTlsFiles) are set, the port speaks TLS. A plain HTTP request that
+    // arrives on it anyway is answered with a redirect to the same address
+    // over HTTPS (308), so a typed http:// address still ends up right.
+    std::string tls_certificate_chain_pem;
+    std::string tls_private_key_pem;
+    // With TLS: a second port for plain HTTP (for example 80) that sends
+    // every request on to the HTTPS port. Empty: none.
+    std::string redirect_port;
+    // Paths (exact, or a prefix ending in '/') that the plain HTTP side
+    // answers as usual instead of sending on: what a device needs before it
+    // trusts the school's certificate authority.
+    std::vector<std::string> plain_http_paths;
 };
 
 class Server {
@@ -51,6 +66,8 @@ public:
     void Start(std::function<void(const std::string&)> on_fatal);
     // The port listened on, once Start succeeded.
     uint16_t port() const;
+    // The plain HTTP port that sends on to HTTPS, once Start succeeded; 0 when none.
+    uint16_t redirect_port() const;
     // Stops accepting at once, lets running requests finish until the
     // deadline, then drops every connection. Fails when the deadline passed.
     Status Shutdown(std::chrono::seconds deadline, const std::function<void()>& on_deadline);

@@ -55,21 +55,42 @@ std::optional<std::string> page_alias(std::string_view q) {
 StaticSite::StaticSite(const FileList& files, std::filesystem::path uploads_dir)
     : uploads_dir_(std::move(uploads_dir)) {
     for (const auto& [path, data] : files) {
-        Entry entry;
-        entry.data = data;
-        entry.content_type = ContentTypeFor(path, data);
-        // Strong validator: the content's own hash, stable across restarts.
-        entry.etag = fmt::format("\"{}\"", crypto::sha256_hex(data).substr(0, 32));
-        if (data.size() >= kGzipMinimumSize && IsCompressibleType(entry.content_type)) {
-            std::string packed = GzipCompress(data, 9);
-            if (packed.size() < data.size()) entry.gzip = std::move(packed);
-        }
         std::string key(path);
         for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1))
             folders_.insert(key.substr(0, slash));
-        files_.emplace(std::move(key), std::move(entry));
+        Entry& entry = files_[key];
+        entry.content_type = ContentTypeFor(key, data);
+        set_content(entry, data);
     }
     folders_.insert("");
+    stamp_service_worker();
+}
+
+void StaticSite::set_content(Entry& entry, std::string_view data) {
+    entry.data = data;
+    // Strong validator: the content's own hash, stable across restarts.
+    entry.etag = fmt::format("\"{}\"", crypto::sha256_hex(data).substr(0, 32));
+    entry.gzip.clear();
+    if (data.size() >= kGzipMinimumSize && IsCompressibleType(entry.content_type)) {
+        std::string packed = GzipCompress(data, 9);
+        if (packed.size() < data.size()) entry.gzip = std::move(packed);
+    }
+}
+
+void StaticSite::stamp_service_worker() {
+    static constexpr std::string_view kWorker = "sw.js", kMark = "__TARUVO_BUILD__";
+    auto worker = files_.find(kWorker);
+    if (worker == files_.end()) return;
+    std::string content(worker->second.data);
+    const size_t mark = content.find(kMark);
+    if (mark == std::string::npos) return;
+    std::string etags;
+    for (const auto& [path, entry] : files_)
+        if (path != kWorker) etags += path + entry.etag;
+    content.replace(mark, kMark.size(), crypto::sha256_hex(etags).substr(0, 16));
+    Entry& entry = worker->second;
+    entry.rewritten = std::move(content);
+    set_content(entry, entry.rewritten);
 }
 
 Result<StaticSite> StaticSite::Embedded(std::filesystem::path uploads_dir) {

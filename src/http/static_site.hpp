@@ -19,6 +19,11 @@ public:
 
     // files: paths relative to the site root ("index.html", "css/app.css").
     StaticSite(const FileList& files, std::filesystem::path uploads_dir);
+    // Moved only: a rewritten file's content lives in its entry, and a
+    // moved map keeps its entries where they are.
+    StaticSite(StaticSite&&) = default;
+    StaticSite(const StaticSite&) = delete;
+    StaticSite& operator=(const StaticSite&) = delete;
 
     // The site stored in this executable; fails when it has no index page.
     static Result<StaticSite> Embedded(std::filesystem::path uploads_dir);
@@ -32,7 +37,13 @@ private:
         std::string content_type;
         std::string etag;
         std::string gzip;
+        std::string rewritten;  // the content when it differs from the embedded bytes (data points here)
     };
+
+    static void set_content(Entry& entry, std::string_view data);
+    // Writes the site's build (a digest of every other file) into the
+    // player's service worker, so each build keeps its files apart.
+    void stamp_service_worker();
 
     Response serve_tree_path(const Request& request, const std::string& path) const;
     Response serve_upload(const Request& request, std::string_view relative) const;

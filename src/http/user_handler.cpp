@@ -127,6 +127,9 @@ Response UserHandler::GetSettings(Call& call) {
     auto& values = *settings;
     if (text::trim(values["app_logo"]).empty()) values["app_logo"] = kDefaultAppLogo;
     values["app_version"] = config::kBuiltInVersion;
+    // Not stored: how this server is reached. Browsers allow the webcam only
+    // over HTTPS (or on the server's own machine).
+    values["tls_enabled"] = https_ ? "1" : "0";
 
     ordered_json answer = Success("");
     answer["data"] = json(values);  // a map: members in key order

@@ -13,9 +13,13 @@ namespace taruvo::http {
 
 class UserHandler {
 public:
+    // `https`: whether the server speaks HTTPS, told in the settings answer
+    // so the settings screen can warn that the webcam needs it.
     UserHandler(std::shared_ptr<usecase::UserUsecase> users, std::shared_ptr<usecase::SettingsUsecase> settings,
-                std::shared_ptr<usecase::AuthUsecase> auth, std::shared_ptr<usecase::LoginUsecase> login)
-        : users_(std::move(users)), settings_(std::move(settings)), auth_(std::move(auth)), login_(std::move(login)) {}
+                std::shared_ptr<usecase::AuthUsecase> auth, std::shared_ptr<usecase::LoginUsecase> login,
+                bool https = false)
+        : users_(std::move(users)), settings_(std::move(settings)), auth_(std::move(auth)), login_(std::move(login)),
+          https_(https) {}
 
     Response Login(Call& call);
     Response Logout(Call& call);
@@ -48,6 +52,7 @@ private:
     std::shared_ptr<usecase::SettingsUsecase> settings_;
     std::shared_ptr<usecase::AuthUsecase> auth_;
     std::shared_ptr<usecase::LoginUsecase> login_;
+    bool https_ = false;
 };
 
 }  // namespace taruvo::http

@@ -57,6 +57,8 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesWrongOptions) {
         {{"--version"}, 0, std::string("taruvo ") + TARUVO_VERSION + "\n", ""},
         {{"--help"}, 0, "reset-admin-password", ""},
         {{"backup", "--help"}, 0, "BERKAS", ""},
+        {{"--help"}, 0, "TLS_CERT_FILE", ""},
+        {{"tls-setup", "--help"}, 0, "--ip", ""},
         {{"--tidak-ada"}, 2, "", "Penggunaan: taruvo"},
         {{"hapus-semua"}, 2, "", "Penggunaan: taruvo"},
         {{"backup"}, 2, "", "Penggunaan: taruvo"},

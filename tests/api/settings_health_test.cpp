@@ -45,6 +45,7 @@ TEST_F(SettingsHealth, PublicReadAddsVersionAndDefaultLogo) {
     EXPECT_EQ(body["status"], "success");
     EXPECT_EQ(body["data"]["app_logo"], "/images/kelvane-logo.png");
     EXPECT_EQ(body["data"]["app_version"], "2.5.6");
+    EXPECT_EQ(body["data"]["tls_enabled"], "0");  // how the server is reached, never stored
     EXPECT_EQ(body["data"]["max_violations"], "5");
     EXPECT_EQ(body["data"]["allowed_ip_prefixes"], "192.168.,10.,172.16.,127.0.0.1,::1");
     EXPECT_EQ(db.text("SELECT value FROM settings WHERE key = 'app_logo'"), "  ");  // the table is not touched

@@ -202,7 +202,7 @@ std::vector<std::string> ServerEnvironment(int port, const std::map<std::string,
     for (const char* name : {"APP_PORT", "APP_PORT_FILE", "DB_PATH", "DB_BUSY_TIMEOUT", "DB_SYNC_ANSWERS", "APP_ENV",
                              "APP_VERSION", "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD",
                              "STUDENT_DEFAULT_PASSWORD", "HTTP_MAX_CONNECTIONS", "HTTP_MAX_CONNECTIONS_PER_ADDRESS",
-                             "HTTP_BODY_MEMORY_MB"})
+                             "HTTP_BODY_MEMORY_MB", "TLS_CERT_FILE", "TLS_KEY_FILE", "HTTP_REDIRECT_PORT"})
         env.erase(name);
     env["APP_PORT"] = std::to_string(port);
     for (const auto& [k, v] : extra) env[k] = v;
@@ -262,7 +262,9 @@ void TestServer::Start() {
         httplib::Client probe("127.0.0.1", port_);
         probe.set_connection_timeout(0, 200000);
         probe.set_read_timeout(0, 500000);
-        if (auto res = probe.Get("/api/health"); res && res->status == 200) return;
+        // A server speaking HTTPS answers this plain request with its
+        // redirect to HTTPS: it is up all the same.
+        if (auto res = probe.Get("/api/health"); res && (res->status == 200 || res->status == 308)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     throw std::runtime_error("server did not become ready; log:\n" + Log());

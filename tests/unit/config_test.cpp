@@ -74,3 +74,18 @@ TEST(LoadConfig, DefaultPasswordsFromEnvironment) {
     EXPECT_EQ(cfg.Passwords.officer, "o1");
     EXPECT_EQ(cfg.Passwords.student, "s1");
 }
+
+// HTTPS is off unless the files are named; the names are trimmed, since a
+// stray blank in /etc/default/taruvo would otherwise name a missing file.
+TEST(LoadConfig, TlsFilesAndRedirectPort) {
+    Config off = load({});
+    EXPECT_EQ(off.TLSCertFile, "");
+    EXPECT_EQ(off.TLSKeyFile, "");
+    EXPECT_EQ(off.HTTPRedirectPort, "");
+    Config on = load({{"TLS_CERT_FILE", " /var/lib/taruvo/tls/server.crt "},
+                      {"TLS_KEY_FILE", "/var/lib/taruvo/tls/server.key"},
+                      {"HTTP_REDIRECT_PORT", "80 "}});
+    EXPECT_EQ(on.TLSCertFile, "/var/lib/taruvo/tls/server.crt");
+    EXPECT_EQ(on.TLSKeyFile, "/var/lib/taruvo/tls/server.key");
+    EXPECT_EQ(on.HTTPRedirectPort, "80");
+}

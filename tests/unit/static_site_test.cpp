@@ -93,3 +93,29 @@ TEST(HttpDate, RoundTrip) {
     EXPECT_EQ(ParseHTTPDate("Mon, 02 Mar 2026 01:15:00 GMT"), 1772414100);
     EXPECT_FALSE(ParseHTTPDate("yesterday").has_value());
 }
+
+// The player's service worker names its cache after the build: the site's
+// files decide it, so any changed file makes a new cache and the worker
+// itself changes with it (browsers then install it afresh).
+TEST(StaticSite, ServiceWorkerCarriesTheBuildOfTheOtherFiles) {
+    const std::string worker = "const BUILD = '__TARUVO_BUILD__';\n" + std::string(2000, ' ');
+    auto build_of = [&](std::string_view page) {
+        StaticSite::FileList files = {{"index.html", "<!DOCTYPE html>"}, {"exam.html", page}, {"sw.js", worker}};
+        StaticSite site(files, "/nonexistent-uploads");
+        Response w = get(site, "/sw.js", {{"Accept-Encoding", "gzip"}});
+        EXPECT_EQ(w.status, 200);
+        EXPECT_EQ(w.headers.value("Content-Encoding"), "gzip");  // the stamped text, compressed afresh
+        Response plain = get(site, "/sw.js");
+        EXPECT_EQ(plain.body.find("__TARUVO_BUILD__"), std::string::npos);
+        const size_t at = plain.body.find("BUILD = '") + 9;
+        return std::make_pair(plain.body.substr(at, plain.body.find('\'', at) - at), plain.headers.value("ETag"));
+    };
+    auto [first, first_etag] = build_of("<title>ujian</title>");
+    auto [same, same_etag] = build_of("<title>ujian</title>");
+    auto [changed, changed_etag] = build_of("<title>ujian baru</title>");
+    EXPECT_EQ(first.size(), 16u);
+    EXPECT_EQ(first, same);
+    EXPECT_EQ(first_etag, same_etag);
+    EXPECT_NE(first, changed);
+    EXPECT_NE(first_etag, changed_etag);
+}

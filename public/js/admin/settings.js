@@ -7,6 +7,7 @@ import { DEFAULT_LOGO, applySettings } from '../settings.js';
 import { setBusy, toast } from '../ui.js';
 import { button, labelled, textInput } from './form.js';
 import { backupCard } from './backup.js';
+import { httpsNotice } from './https-notice.js';
 
 const COLOURS = [
   { key: 'header_bg_color', label: 'Warna latar header', fallback: '#ffffff' },
@@ -40,7 +41,7 @@ export function mount(container) {
   const abort = new AbortController();
   const form = el('form', 'grid gap-4 xl:grid-cols-2');
   form.noValidate = true;
-  container.append(form, backupCard());
+  container.append(httpsNotice(abort.signal), form, backupCard());
   form.append(el('p', 'text-sm text-ink-soft', 'Memuat pengaturan…'));
   request('/api/settings', { signal: abort.signal, fallback: 'Gagal memuat pengaturan' })
     .then((settings) => fillForm(form, settings || {}))

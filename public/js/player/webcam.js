@@ -1,8 +1,30 @@
 // The webcam of exams that ask for it: a small picture at the start, every
-// three minutes and at every violation. Every failure is only logged: the
-// exam goes on without pictures.
+// three minutes and at every violation. When the camera cannot be opened the
+// exam goes on without pictures, and start() says why so the student can be
+// told.
 const WIDTH = 320;
 const HEIGHT = 240;
+
+// Why the camera is off, as start() reports it ('on' when it works).
+export const CAMERA_PROBLEMS = {
+  // Browsers allow the camera only over HTTPS or on the server's own machine.
+  insecure: 'Ujian ini memakai kamera, tetapi browser menolak membuka kamera karena alamat ujian tidak memakai HTTPS. '
+    + 'Foto pengawasan tidak diambil. Lanjutkan ujian seperti biasa dan beri tahu pengawas.',
+  denied: 'Izin kamera ditolak, jadi foto pengawasan tidak diambil. Izinkan kamera lewat ikon di bilah alamat lalu muat ulang '
+    + 'halaman, atau beri tahu pengawas. Ujian tetap dapat dilanjutkan.',
+  missing: 'Kamera tidak ditemukan di perangkat ini, jadi foto pengawasan tidak diambil. Beri tahu pengawas. '
+    + 'Ujian tetap dapat dilanjutkan.',
+  unavailable: 'Kamera tidak dapat dibuka (mungkin sedang dipakai aplikasi lain), jadi foto pengawasan tidak diambil. '
+    + 'Beri tahu pengawas. Ujian tetap dapat dilanjutkan.',
+};
+
+/** The problem a getUserMedia error stands for. */
+export function problemOf(error) {
+  const name = error && error.name;
+  if (name === 'NotAllowedError' || name === 'SecurityError' || name === 'PermissionDeniedError') return 'denied';
+  if (name === 'NotFoundError' || name === 'OverconstrainedError' || name === 'DevicesNotFoundError') return 'missing';
+  return 'unavailable';
+}
 
 export class Webcam {
   constructor(send) {
@@ -13,8 +35,10 @@ export class Webcam {
     this.asking = false;  // the browser's permission prompt is open
   }
 
+  /** Opens the camera; resolves to 'on' or to a key of CAMERA_PROBLEMS. */
   async start(indicator) {
-    if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) return;
+    if (!window.isSecureContext) return 'insecure';
+    if (!navigator.mediaDevices || !navigator.mediaDevices.getUserMedia) return 'unavailable';
     this.asking = true;
     try {
       this.stream = await navigator.mediaDevices.getUserMedia({
@@ -22,7 +46,7 @@ export class Webcam {
       });
     } catch (error) {
       console.warn('Kamera tidak dapat dibuka:', error && error.name);
-      return;
+      return problemOf(error);
     } finally {
       this.asking = false;
     }
@@ -34,6 +58,7 @@ export class Webcam {
     if (indicator) indicator.hidden = false;
     this.timers.push(setTimeout(() => this.snapshot('start'), 3000));
     this.timers.push(setInterval(() => this.snapshot('periodic'), 180000));
+    return 'on';
   }
 
   snapshot(eventType) {
