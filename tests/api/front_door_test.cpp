@@ -54,9 +54,9 @@ TEST_F(FrontDoor, PagePaths) {
         const char* title;
     } cases[] = {
         {"/", "Portal Siswa"},          {"/admin", "Portal Administrator"}, {"/admin/", "Portal Administrator"},
-        {"/exam", "Ruang Ujian"},       {"/exam/", "Ruang Ujian"},          {"/cabang", "Monitoring Wilayah"},
-        {"/cabang/", "Monitoring Wilayah"}, {"/monitoring", "Monitoring Wilayah"},
-        {"/monitoring/", "Monitoring Wilayah"}, {"/some/page", "Portal Siswa"}, {"/landing/", "<title>Taruvo"},
+        {"/exam", "Ruang Ujian"},       {"/exam/", "Ruang Ujian"},          {"/cabang", "Portal Pengawas Wilayah"},
+        {"/cabang/", "Portal Pengawas Wilayah"}, {"/monitoring", "Portal Pengawas Wilayah"},
+        {"/monitoring/", "Portal Pengawas Wilayah"}, {"/some/page", "Portal Siswa"}, {"/landing/", "<title>Taruvo"},
     };
     for (const auto& c : cases) {
         auto res = client.Get(c.path);
