@@ -145,6 +145,38 @@ test('backup downloads a .zip; restore refuses other files, asks, shows progress
   }
 });
 
+test('settings: exams with the webcam on a server without HTTPS are warned about, with the way to the certificate page', { skip }, async () => {
+  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
+  try {
+    await loginToPanel(page, server.baseUrl);
+    await openScreen(page, 'Pengaturan Aplikasi');
+    // No exam uses the webcam yet: only the note and the link.
+    await page.locator('#https-note').waitFor();
+    assert.equal(await page.locator('#https-warning').count(), 0);
+    assert.match(await page.locator('#https-note').textContent(), /HTTP biasa; ujian dengan webcam memerlukan HTTPS/);
+
+    const bank = await admin.createBank({ code: 'KAM1', title: 'Bank Kamera', questions: 1 });
+    await admin.createExam({ title: 'Ujian Berkamera', token: 'KAMRA1', bank_id: bank.id, enable_webcam: 1 });
+    await openScreen(page, 'Dashboard');
+    await openScreen(page, 'Pengaturan Aplikasi');
+    const warning = page.locator('#https-warning');
+    await warning.waitFor();
+    assert.match(await warning.textContent(), /1 ujian memakai webcam, tetapi server belum memakai HTTPS\..*taruvo tls-setup/s);
+    assert.equal(await warning.getByRole('link', { name: 'Petunjuk sertifikat untuk perangkat siswa' }).getAttribute('href'), '/sertifikat.html');
+    await expectAccessible(page, 'the settings screen with the HTTPS warning');
+
+    // The page it points to is served, with the certificate download.
+    const trust = await page.context().newPage();
+    await trust.goto(`${server.baseUrl}/sertifikat.html`);
+    await trust.getByRole('heading', { level: 1, name: 'Percayai sertifikat server ujian' }).waitFor();
+    assert.equal(await trust.locator('#unduh-ca').getAttribute('href'), '/api/tls/ca-certificate');
+    await expectAccessible(trust, 'the certificate page');
+  } finally {
+    await context.close();
+  }
+});
+
+// Last: it changes the administrator's password, which ends the other logins.
 test('officers and administrator accounts', { skip }, async () => {
   const { context, page } = await newPage(chromium.browser, VIEWPORTS.phone);
   try {
@@ -203,37 +235,6 @@ test('officers and administrator accounts', { skip }, async () => {
     const adminLogin = await new ApiClient(server.baseUrl).post('/api/auth/login', { username: 'admin', password: 'rahasia-baru' });
     assert.equal(adminLogin.status, 200);
     await screenshot(page, 'admin-accounts-phone');
-  } finally {
-    await context.close();
-  }
-});
-
-test('settings: exams with the webcam on a server without HTTPS are warned about, with the way to the certificate page', { skip }, async () => {
-  const { context, page } = await newPage(chromium.browser, VIEWPORTS.desktop);
-  try {
-    await loginToPanel(page, server.baseUrl);
-    await openScreen(page, 'Pengaturan Aplikasi');
-    // No exam uses the webcam yet: only the note and the link.
-    await page.locator('#https-note').waitFor();
-    assert.equal(await page.locator('#https-warning').count(), 0);
-    assert.match(await page.locator('#https-note').textContent(), /HTTP biasa; ujian dengan webcam memerlukan HTTPS/);
-
-    const bank = await admin.createBank({ code: 'KAM1', title: 'Bank Kamera', questions: 1 });
-    await admin.createExam({ title: 'Ujian Berkamera', token: 'KAMRA1', bank_id: bank.id, enable_webcam: 1 });
-    await openScreen(page, 'Dashboard');
-    await openScreen(page, 'Pengaturan Aplikasi');
-    const warning = page.locator('#https-warning');
-    await warning.waitFor();
-    assert.match(await warning.textContent(), /1 ujian memakai webcam, tetapi server belum memakai HTTPS\..*taruvo tls-setup/s);
-    assert.equal(await warning.getByRole('link', { name: 'Petunjuk sertifikat untuk perangkat siswa' }).getAttribute('href'), '/sertifikat.html');
-    await expectAccessible(page, 'the settings screen with the HTTPS warning');
-
-    // The page it points to is served, with the certificate download.
-    const trust = await page.context().newPage();
-    await trust.goto(`${server.baseUrl}/sertifikat.html`);
-    await trust.getByRole('heading', { level: 1, name: 'Percayai sertifikat server ujian' }).waitFor();
-    assert.equal(await trust.locator('#unduh-ca').getAttribute('href'), '/api/tls/ca-certificate');
-    await expectAccessible(trust, 'the certificate page');
   } finally {
     await context.close();
   }
