@@ -10,7 +10,7 @@
 
 #include "common/error.hpp"
 #include "config/config.hpp"
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "usecase/data_backup.hpp"
 
 namespace taruvo::cli {

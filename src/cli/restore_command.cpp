@@ -6,7 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/data_folder.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 
 namespace taruvo::cli {
 

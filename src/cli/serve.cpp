@@ -10,7 +10,7 @@
 #include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "http/access.hpp"
 #include "http/backup_handler.hpp"
 #include "http/bank_handler.hpp"

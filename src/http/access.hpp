@@ -10,7 +10,7 @@
 #include "http/call.hpp"
 #include "http/types.hpp"
 #include "repository/exam_repository.hpp"
-#include "repository/region_filter.hpp"
+#include "rules/region_filter.hpp"
 #include "usecase/auth_usecase.hpp"
 
 namespace taruvo::http {

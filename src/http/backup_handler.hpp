@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "http/call.hpp"
 #include "usecase/data_backup.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "repository/bank.hpp"
 
 namespace taruvo::repository {

@@ -8,7 +8,7 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "repository/analytics_data.hpp"
 #include "repository/exam.hpp"
 #include "repository/print.hpp"

@@ -5,7 +5,7 @@
 #include "common/context.hpp"
 #include "common/error.hpp"
 #include "common/json.hpp"
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 
 namespace taruvo::repository {
 

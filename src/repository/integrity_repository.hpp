@@ -7,7 +7,7 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 
 namespace taruvo::repository {
 

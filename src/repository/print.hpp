@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "repository/question_encoding.hpp"
+#include "rules/question_encoding.hpp"
 
 namespace taruvo::repository {
 

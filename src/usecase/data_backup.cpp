@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/backup_archive.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 
 namespace taruvo::usecase {
 

@@ -8,7 +8,7 @@
 
 #include "common/error.hpp"
 #include "config/config.hpp"
-#include "database/backup.hpp"
+#include "storage/sqlite/backup.hpp"
 
 namespace taruvo::usecase {
 

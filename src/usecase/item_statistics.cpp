@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 #include "common/strings.hpp"
-#include "repository/answer_match.hpp"
+#include "rules/answer_match.hpp"
 
 namespace taruvo::usecase {
 

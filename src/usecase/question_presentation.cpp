@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "repository/question_encoding.hpp"
+#include "rules/question_encoding.hpp"
 
 namespace taruvo::usecase {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "http/access.hpp"
 #include "http/envelope.hpp"
 #include "repository/exam_repository.hpp"

@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "database/backup.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/backup.hpp"
+#include "storage/sqlite/database.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 

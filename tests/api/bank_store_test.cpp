@@ -1,7 +1,7 @@
 // Batch creation of questions, as the Word import uses it: all or nothing.
 #include <gtest/gtest.h>
 
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/bank_repository.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"

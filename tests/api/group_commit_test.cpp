@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "database/database.hpp"
-#include "database/group_commit.hpp"
+#include "storage/sqlite/database.hpp"
+#include "storage/sqlite/group_commit.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 

@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "common/crypto.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/user_repository.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/user_repository.hpp"
 #include "support/db.hpp"
 #include "support/suite_server.hpp"

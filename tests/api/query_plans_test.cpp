@@ -7,7 +7,7 @@
 #include <sqlite3.h>
 
 #include "common/crypto.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/user_repository.hpp"

@@ -1,7 +1,7 @@
 // The user store and the schema's constraints, on a real database file.
 #include <gtest/gtest.h>
 
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/user_repository.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "repository/answer_match.hpp"
+#include "rules/answer_match.hpp"
 
 using taruvo::repository::checkAnswerMatch;
 

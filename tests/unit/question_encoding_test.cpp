@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/json.hpp"
-#include "repository/question_encoding.hpp"
+#include "rules/question_encoding.hpp"
 
 using namespace taruvo;
 using namespace taruvo::repository;

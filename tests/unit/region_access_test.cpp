@@ -2,7 +2,7 @@
 
 #include "http/access.hpp"
 #include "http/call.hpp"
-#include "repository/region_filter.hpp"
+#include "rules/region_filter.hpp"
 
 using namespace taruvo;
 
@@ -64,7 +64,7 @@ TEST(Credential, CookieOrBearer) {
     EXPECT_EQ(http::CredentialFrom(none), "");
 }
 
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 
 TEST(PoolSize, TwiceTheProcessorsAtLeastFour) {
     EXPECT_EQ(database::DefaultPoolSize(1), 4);

@@ -5,7 +5,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "repository/result_format.hpp"
+#include "rules/result_format.hpp"
 #include "tz_fixture.hpp"
 
 using namespace taruvo;
