@@ -34,7 +34,7 @@ inline constexpr const char* kSessionCookie = "taruvo_session";
 std::string CredentialFrom(const Request& request);
 
 // Officers whose region is empty, contains "semua" or "korwil", is "pusat"
-// or is the province itself (trimmed, any case; repository::kProvinceRegion)
+// or is the province itself (trimmed, any case; rules::kProvinceRegion)
 // see every region.
 bool IsUnrestrictedOfficer(const std::string& cabang);
 

@@ -55,7 +55,7 @@ struct PrintQuestionItem {
     std::string QuestionText;
     std::string QuestionType;
     bool HasOptions = false;  // false when the stored options are blank
-    std::vector<OptionItem> Options;
+    std::vector<rules::OptionItem> Options;
     double ScoreWeight = 0;
     std::string CorrectKey;
 };

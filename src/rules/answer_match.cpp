@@ -10,7 +10,7 @@
 #include "common/space.hpp"
 #include "common/strings.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 namespace {
 
@@ -140,4 +140,4 @@ bool checkAnswerMatch(std::string_view selected, std::string_view key_text) {
     return false;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

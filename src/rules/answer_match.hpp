@@ -3,11 +3,11 @@
 // encodings the editor, the import and the player write.
 #include <string_view>
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 bool checkAnswerMatch(std::string_view selected, std::string_view key);
 
 // Essay questions are never matched; teachers score them.
 bool IsEssayType(std::string_view question_type);
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

@@ -6,7 +6,7 @@
 
 #include "common/strings.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 bool IsQuestionType(std::string_view code) {
     for (const char* known : kQuestionTypes)
@@ -71,4 +71,4 @@ std::string mapQuestionTypeDisplay(const std::string& type) {
     return it == names.end() ? type : it->second;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 // The codes the questions table admits (case-sensitive).
 inline constexpr const char* kQuestionTypes[] = {"PG",  "PGX", "ESY", "SKT", "JD",  "JDX",
@@ -34,4 +34,4 @@ std::string KeyAsLetter(std::string_view key);
 // returned as given.
 std::string mapQuestionTypeDisplay(const std::string& type);
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

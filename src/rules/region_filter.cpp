@@ -2,7 +2,7 @@
 
 #include "common/strings.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 namespace {
 void remove_all(std::string& s, std::string_view word) {
@@ -24,4 +24,4 @@ std::optional<RegionCondition> BuildRegionCondition(std::string_view region) {
     return RegionCondition{"(LOWER(u.cabang) = LOWER(?) OR LOWER(u.cabang) LIKE ?)", trimmed, "%" + core + "%"};
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

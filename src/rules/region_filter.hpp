@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 struct RegionCondition {
     // Refers to the student's row as `u`; two parameters, in this order.
@@ -29,4 +29,4 @@ bool IsProvinceRegion(std::string_view region);
 // "kabupaten", "kab.", "kab", "kota".
 std::optional<RegionCondition> BuildRegionCondition(std::string_view region);
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 inline constexpr std::array<std::string_view, 35> kBuiltInRegions = {
     "Kab. Banjarnegara", "Kab. Banyumas",   "Kab. Batang",      "Kab. Blora",        "Kab. Boyolali",
@@ -16,4 +16,4 @@ inline constexpr std::array<std::string_view, 35> kBuiltInRegions = {
     "Kota Pekalongan",   "Kota Salatiga",   "Kota Semarang",    "Kota Surakarta",    "Kota Tegal",
 };
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

@@ -8,7 +8,7 @@
 
 #include "common/strings.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 namespace {
 
@@ -58,19 +58,6 @@ Timestamp ReadDatabaseClockTime(std::string_view text) {
     return *parsed;
 }
 
-Timestamp parseAnyTime(const SQLite::Column& column) {
-    Timestamp t;
-    if (column.isNull()) {
-        t = now_utc();
-    } else if (column.isInteger()) {
-        t = Timestamp{column.getInt64(), 0, 0};
-    } else {
-        t = ReadDatabaseClockTime(column.getString());
-    }
-    t.nanos = 0;
-    return t;
-}
-
 std::string cleanAnswerForDisplay(std::string_view answer) {
     std::string trimmed = text::trim(answer);
     if (!trimmed.starts_with('[') || !trimmed.ends_with(']')) return trimmed;
@@ -87,4 +74,4 @@ std::string cleanAnswerForDisplay(std::string_view answer) {
     return joined;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

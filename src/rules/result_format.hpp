@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
 #include "common/time.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::rules {
 
 // The time from `from` to `to` (negative when `to` comes first).
 std::chrono::nanoseconds Elapsed(const Timestamp& from, const Timestamp& to);
@@ -28,13 +26,8 @@ std::string formatCompactDuration(std::chrono::nanoseconds d);
 // through. An empty or unreadable text gives the current time.
 Timestamp ReadDatabaseClockTime(std::string_view text);
 
-// The same reading for a column of any storage class: NULL gives the
-// current time, an integer counts seconds since 1970, anything else is read
-// as its text. The fraction of the second is dropped.
-Timestamp parseAnyTime(const SQLite::Column& column);
-
 // A stored answer as a person reads it: a JSON array of texts becomes its
 // elements joined by ", "; anything else stays as stored (trimmed).
 std::string cleanAnswerForDisplay(std::string_view answer);
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::rules

@@ -2,7 +2,7 @@
 
 #include "rules/answer_match.hpp"
 
-using taruvo::repository::checkAnswerMatch;
+using taruvo::rules::checkAnswerMatch;
 
 TEST(CheckAnswerMatch, Table) {
     struct Case {

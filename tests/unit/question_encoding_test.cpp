@@ -4,7 +4,7 @@
 #include "rules/question_encoding.hpp"
 
 using namespace taruvo;
-using namespace taruvo::repository;
+using namespace taruvo::rules;
 
 TEST(ParseOptions, ReadsKeyAndTextInOrder) {
     auto options = ParseOptions(R"([{"key":"A","text":"<b>satu</b>","index":0},{"key":"B","text":"dua","index":-1}])");

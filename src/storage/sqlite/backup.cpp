@@ -10,7 +10,7 @@
 #include "storage/sqlite/database.hpp"
 #include "storage/sqlite/pool.hpp"
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 namespace {
 
@@ -176,4 +176,4 @@ Status ReplaceLiveContent(const std::string& live_path, const std::string& resto
     return {};
 }
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

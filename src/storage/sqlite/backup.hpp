@@ -10,7 +10,7 @@
 #include "common/error.hpp"
 #include "config/config.hpp"
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 // Writes a consistent copy of what was committed in the live database
 // (including what still lies in the write-ahead log) to target_path, which
@@ -41,4 +41,4 @@ Status PrepareRestored(const std::string& restored_path, const std::string& live
 Status ReplaceLiveContent(const std::string& live_path, const std::string& restored_path, int busy_timeout_ms,
                           std::chrono::seconds deadline);
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

@@ -9,7 +9,7 @@
 #include "config/config.hpp"
 #include "storage/sqlite/pool.hpp"
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 // User columns that files of older releases lack. Migrate adds them, and so
 // does NewUserRepository; each addition fails harmlessly when the column
@@ -36,4 +36,4 @@ Status Migrate(Pool& pool, std::string_view schema_text, const config::DefaultPa
 // The schema text built into the program.
 std::string_view EmbeddedSchema();
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

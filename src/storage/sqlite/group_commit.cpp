@@ -6,7 +6,7 @@
 
 #include "common/log.hpp"
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 namespace {
 // Enough to share one sync among every student of a large school at once,
@@ -175,4 +175,4 @@ void GroupCommit::commit_batch(std::deque<std::shared_ptr<Job>>& batch) {
     for (auto& job : batch) job->done.set_value(std::move(job->outcome));
 }
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

@@ -23,7 +23,7 @@
 #include "common/error.hpp"
 #include "storage/sqlite/pool.hpp"
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 class GroupCommit {
 public:
@@ -70,4 +70,4 @@ private:
     std::thread writer_;
 };
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

@@ -4,8 +4,9 @@
 
 #include "common/log.hpp"
 #include "storage/sqlite/database.hpp"
+#include "storage/sqlite/pool.hpp"
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 namespace {
 constexpr std::chrono::seconds kStartupDeadline{5};
@@ -52,4 +53,4 @@ Result<std::shared_ptr<Pool>> InitDB(const std::string& path, int busy_timeout_m
     return pool;
 }
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

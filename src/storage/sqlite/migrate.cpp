@@ -4,12 +4,13 @@
 
 #include "common/log.hpp"
 #include "storage/sqlite/database.hpp"
+#include "storage/sqlite/pool.hpp"
 
 namespace taruvo::embedded {
 std::string_view schema_sql();
 }
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 std::string_view EmbeddedSchema() { return embedded::schema_sql(); }
 
@@ -187,4 +188,4 @@ Status Migrate(Pool& pool, std::string_view schema_text, const config::DefaultPa
     return {};
 }
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 // Waits for a lock like SQLite's own busy timeout, but gives up as soon as
 // the request's context is done, so a deadline or a shutdown is not held up
@@ -230,4 +230,4 @@ void Pool::interrupt_all() {
     for (Connection* connection : leased_) sqlite3_interrupt(connection->db().getHandle());
 }
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

@@ -23,7 +23,7 @@
 #include "common/context.hpp"
 #include "common/error.hpp"
 
-namespace taruvo::database {
+namespace taruvo::storage::sqlite {
 
 class Connection {
 public:
@@ -136,4 +136,4 @@ private:
 // The pool size for this machine: twice the logical processors, at least 4.
 int DefaultPoolSize(unsigned logical_processors);
 
-}  // namespace taruvo::database
+}  // namespace taruvo::storage::sqlite

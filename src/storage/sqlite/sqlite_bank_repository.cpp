@@ -1,9 +1,14 @@
 #include <fmt/format.h>
 
 #include "repository/bank_repository.hpp"
+#include "storage/sqlite/pool.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -53,7 +58,7 @@ double weight_or_one(double weight) { return weight > 0 ? weight : 1.0; }
 
 // Runs body inside a write transaction; any failure rolls it back.
 template <typename Body>
-Status in_transaction(database::Lease& lease, Body&& body) {
+Status in_transaction(Lease& lease, Body&& body) {
     SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
     if (auto status = body(); !status) return status;  // the destructor rolls back
     tx.commit();
@@ -62,13 +67,13 @@ Status in_transaction(database::Lease& lease, Body&& body) {
 
 class sqliteBankRepository final : public BankRepository {
 public:
-    explicit sqliteBankRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+    explicit sqliteBankRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
     uint64_t QuestionsVersion() const override { return pool_->questions_version(); }
 
     Status CreateBank(const Context& ctx, QuestionBank& bank) override {
         if (bank.CreatedBy <= 0) bank.CreatedBy = 1;
-        return with_connection(*pool_, ctx, "failed to insert question bank", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "failed to insert question bank", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(
                 "INSERT INTO question_banks (code, title, description, created_by, created_at, updated_at) "
                 "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)");
@@ -84,7 +89,7 @@ public:
 
     Result<std::vector<QuestionBank>> GetBanks(const Context& ctx) override {
         return with_connection(*pool_, ctx, "failed to query question banks",
-                               [&](database::Lease& lease) -> Result<std::vector<QuestionBank>> {
+                               [&](Lease& lease) -> Result<std::vector<QuestionBank>> {
                                    static const std::string sql =
                                        std::string(kBankColumns) + " ORDER BY b.created_at DESC, b.id DESC";
                                    auto& stmt = lease.prepare(sql);
@@ -96,7 +101,7 @@ public:
 
     Result<std::optional<QuestionBank>> GetBankByID(const Context& ctx, int64_t id) override {
         return with_connection(*pool_, ctx, "failed to query question bank",
-                               [&](database::Lease& lease) -> Result<std::optional<QuestionBank>> {
+                               [&](Lease& lease) -> Result<std::optional<QuestionBank>> {
                                    static const std::string sql = std::string(kBankColumns) + " WHERE b.id = ?";
                                    auto& stmt = lease.prepare(sql);
                                    stmt.bind(1, id);
@@ -106,7 +111,7 @@ public:
     }
 
     Status DeleteBank(const Context& ctx, int64_t id) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             return in_transaction(lease, [&]() -> Status {
                 // Checked again here: an exam may have been created since the
                 // use case looked.
@@ -140,7 +145,7 @@ public:
     }
 
     Status ClearBankQuestions(const Context& ctx, int64_t id) override {
-        return with_connection(*pool_, ctx, "gagal mengosongkan butir soal", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "gagal mengosongkan butir soal", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare("DELETE FROM questions WHERE bank_id = ?");
             stmt.bind(1, id);
             stmt.exec();
@@ -169,7 +174,7 @@ public:
 
     Result<std::vector<Question>> GetQuestionsByBankID(const Context& ctx, int64_t bank_id) override {
         return with_connection(*pool_, ctx, "failed to query questions",
-                               [&](database::Lease& lease) -> Result<std::vector<Question>> {
+                               [&](Lease& lease) -> Result<std::vector<Question>> {
                                    static const std::string sql =
                                        std::string(kQuestionColumns) + " WHERE bank_id = ? ORDER BY id ASC";
                                    auto& stmt = lease.prepare(sql);
@@ -183,7 +188,7 @@ public:
     Status CreateQuestion(const Context& ctx, Question& q) override {
         q.ScoreWeight = weight_or_one(q.ScoreWeight);
         if (q.QuestionType.empty()) q.QuestionType = "PG";
-        return with_connection(*pool_, ctx, "failed to insert question", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "failed to insert question", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(
                 "INSERT INTO questions (bank_id, question_text, question_type, options, correct_answer, score_weight, "
                 "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)");
@@ -201,7 +206,7 @@ public:
 
     Status UpdateQuestion(const Context& ctx, Question& q) override {
         q.ScoreWeight = weight_or_one(q.ScoreWeight);
-        return with_connection(*pool_, ctx, "failed to update question", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "failed to update question", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(
                 "UPDATE questions SET question_text = ?, question_type = ?, options = ?, correct_answer = ?, "
                 "score_weight = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
@@ -217,7 +222,7 @@ public:
     }
 
     Status DeleteQuestion(const Context& ctx, int64_t id) override {
-        return with_connection(*pool_, ctx, "failed to delete question", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "failed to delete question", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare("DELETE FROM questions WHERE id = ?");
             stmt.bind(1, id);
             stmt.exec();
@@ -227,7 +232,7 @@ public:
 
     Result<std::optional<Question>> GetQuestionByID(const Context& ctx, int64_t id) override {
         return with_connection(*pool_, ctx, "failed to query question",
-                               [&](database::Lease& lease) -> Result<std::optional<Question>> {
+                               [&](Lease& lease) -> Result<std::optional<Question>> {
                                    static const std::string sql = std::string(kQuestionColumns) + " WHERE id = ?";
                                    auto& stmt = lease.prepare(sql);
                                    stmt.bind(1, id);
@@ -237,13 +242,13 @@ public:
     }
 
 private:
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace
 
-std::shared_ptr<BankRepository> NewBankRepository(std::shared_ptr<database::Pool> pool) {
+std::shared_ptr<BankRepository> NewBankRepository(std::shared_ptr<Pool> pool) {
     return std::make_shared<sqliteBankRepository>(std::move(pool));
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

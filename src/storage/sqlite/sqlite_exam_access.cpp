@@ -1,11 +1,16 @@
 #include "rules/region_filter.hpp"
+#include "storage/sqlite/pool.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 Result<SessionOwner> sqliteExamRepository::GetSessionOwner(const Context& ctx, int64_t session_id) {
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<SessionOwner> {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<SessionOwner> {
         auto& stmt = lease.prepare(
             "SELECT s.user_id, COALESCE(u.cabang, '') FROM exam_sessions s "
             "JOIN users u ON u.id = s.user_id WHERE s.id = ?");
@@ -16,8 +21,8 @@ Result<SessionOwner> sqliteExamRepository::GetSessionOwner(const Context& ctx, i
 }
 
 Result<bool> sqliteExamRepository::SessionInRegion(const Context& ctx, int64_t session_id, const std::string& region) {
-    auto condition = BuildRegionCondition(region);
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<bool> {
+    auto condition = rules::BuildRegionCondition(region);
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<bool> {
         std::string sql = "SELECT 1 FROM exam_sessions s JOIN users u ON u.id = s.user_id WHERE s.id = ?";
         if (condition) sql += " AND " + condition->sql;
         auto& stmt = lease.prepare(sql);
@@ -30,8 +35,8 @@ Result<bool> sqliteExamRepository::SessionInRegion(const Context& ctx, int64_t s
     });
 }
 
-std::shared_ptr<ExamRepository> NewExamRepository(std::shared_ptr<database::Pool> pool) {
+std::shared_ptr<ExamRepository> NewExamRepository(std::shared_ptr<Pool> pool) {
     return std::make_shared<sqliteExamRepository>(std::move(pool));
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

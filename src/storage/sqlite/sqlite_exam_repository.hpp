@@ -13,12 +13,16 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "repository/exam_repository.hpp"
+#include "storage/sqlite/pool.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 class sqliteExamRepository final : public ExamRepository {
 public:
-    explicit sqliteExamRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+    explicit sqliteExamRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
     Status CreateExam(const Context& ctx, Exam& exam) override;
     Status UpdateExam(const Context& ctx, Exam& exam) override;
@@ -120,7 +124,7 @@ private:
     // Loads the stages of multi-stage exams; failures leave the list empty.
     void attach_stages(const Context& ctx, Exam& exam);
 
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<Pool> pool_;
 };
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

@@ -1,10 +1,14 @@
 #include <fmt/format.h>
 
 #include "common/strings.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -124,7 +128,7 @@ void apply_stage_defaults(ExamStage& stage, int position) {
 }  // namespace
 
 Status sqliteExamRepository::CreateExam(const Context& ctx, Exam& exam) {
-    auto inserted = with_connection(*pool_, ctx, "failed to insert exam", [&](database::Lease& lease) -> Status {
+    auto inserted = with_connection(*pool_, ctx, "failed to insert exam", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "INSERT INTO exams (bank_id, title, description, token, duration_minutes, min_duration_minutes, "
             "is_multistage, enable_webcam, enable_lockdown, start_time, end_time, is_active, randomize_questions, "
@@ -143,7 +147,7 @@ Status sqliteExamRepository::CreateExam(const Context& ctx, Exam& exam) {
 }
 
 Status sqliteExamRepository::UpdateExam(const Context& ctx, Exam& exam) {
-    auto updated = with_connection(*pool_, ctx, "failed to update exam", [&](database::Lease& lease) -> Status {
+    auto updated = with_connection(*pool_, ctx, "failed to update exam", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "UPDATE exams SET bank_id = ?, title = ?, description = ?, token = ?, duration_minutes = ?, "
             "min_duration_minutes = ?, is_multistage = ?, enable_webcam = ?, enable_lockdown = ?, start_time = ?, "
@@ -169,7 +173,7 @@ void sqliteExamRepository::attach_stages(const Context& ctx, Exam& exam) {
 Result<std::optional<Exam>> sqliteExamRepository::get_exam_where(
     const Context& ctx, const std::string& where, const std::function<void(SQLite::Statement&)>& bind) {
     auto exam = with_connection(*pool_, ctx, "failed to query exam",
-                                [&](database::Lease& lease) -> Result<std::optional<Exam>> {
+                                [&](Lease& lease) -> Result<std::optional<Exam>> {
                                     auto& stmt = lease.prepare(std::string("SELECT ") + kExamColumns +
                                                                " FROM exams e WHERE " + where + " LIMIT 1");
                                     bind(stmt);
@@ -192,7 +196,7 @@ Result<std::optional<Exam>> sqliteExamRepository::GetExamByToken(const Context& 
 
 Result<std::vector<ExamWithBank>> sqliteExamRepository::list_exams(const Context& ctx, bool active_only) {
     auto list = with_connection(
-        *pool_, ctx, "failed to query exams", [&](database::Lease& lease) -> Result<std::vector<ExamWithBank>> {
+        *pool_, ctx, "failed to query exams", [&](Lease& lease) -> Result<std::vector<ExamWithBank>> {
             static const std::string all = std::string("SELECT ") + kExamColumns +
                                            ", COALESCE(b.code, ''), COALESCE(b.title, ''), "
                                            "(SELECT COUNT(*) FROM questions q WHERE q.bank_id = e.bank_id) "
@@ -222,7 +226,7 @@ Result<std::vector<ExamWithBank>> sqliteExamRepository::ListActiveExams(const Co
 }
 
 Result<bool> sqliteExamRepository::ToggleExamStatus(const Context& ctx, int64_t id) {
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<bool> {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<bool> {
         auto& flip = lease.prepare(
             "UPDATE exams SET is_active = CASE WHEN is_active = 1 THEN 0 ELSE 1 END, updated_at = CURRENT_TIMESTAMP "
             "WHERE id = ?");
@@ -235,7 +239,7 @@ Result<bool> sqliteExamRepository::ToggleExamStatus(const Context& ctx, int64_t 
 }
 
 Status sqliteExamRepository::UpdateExamToken(const Context& ctx, int64_t id, const std::string& token) {
-    return with_connection(*pool_, ctx, "failed to update exam token", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "failed to update exam token", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare("UPDATE exams SET token = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         stmt.bind(1, token);
         stmt.bind(2, id);
@@ -245,7 +249,7 @@ Status sqliteExamRepository::UpdateExamToken(const Context& ctx, int64_t id, con
 }
 
 Status sqliteExamRepository::DeleteExam(const Context& ctx, int64_t id) {
-    return with_connection(*pool_, ctx, "failed to delete exam", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "failed to delete exam", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare("DELETE FROM exams WHERE id = ?");
         stmt.bind(1, id);
         stmt.exec();
@@ -254,7 +258,7 @@ Status sqliteExamRepository::DeleteExam(const Context& ctx, int64_t id) {
 }
 
 Result<ExamUsageStats> sqliteExamRepository::GetExamUsageStats(const Context& ctx, int64_t id) {
-    return with_connection(*pool_, ctx, "failed to read exam usage", [&](database::Lease& lease) -> Result<ExamUsageStats> {
+    return with_connection(*pool_, ctx, "failed to read exam usage", [&](Lease& lease) -> Result<ExamUsageStats> {
         ExamUsageStats stats;
         auto& sessions = lease.prepare("SELECT COUNT(*) FROM exam_sessions WHERE exam_id = ?");
         sessions.bind(1, id);
@@ -270,8 +274,8 @@ Result<ExamUsageStats> sqliteExamRepository::GetExamUsageStats(const Context& ct
 
 namespace {
 
-Result<int64_t> count_rows(database::Pool& pool, const Context& ctx, const std::string& sql) {
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<int64_t> {
+Result<int64_t> count_rows(Pool& pool, const Context& ctx, const std::string& sql) {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Result<int64_t> {
         auto& stmt = lease.prepare(sql);
         stmt.executeStep();
         return stmt.getColumn(0).getInt64();
@@ -289,7 +293,7 @@ Result<int64_t> sqliteExamRepository::CountActiveSessions(const Context& ctx) {
 }
 
 Status sqliteExamRepository::SaveExamStages(const Context& ctx, int64_t exam_id, std::vector<ExamStage>& stages) {
-    return with_connection(*pool_, ctx, "failed to save exam stages", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "failed to save exam stages", [&](Lease& lease) -> Status {
         SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
         auto& clear = lease.prepare("DELETE FROM exam_stages WHERE exam_id = ?");
         clear.bind(1, exam_id);
@@ -320,7 +324,7 @@ Status sqliteExamRepository::SaveExamStages(const Context& ctx, int64_t exam_id,
 
 Result<std::vector<ExamStage>> sqliteExamRepository::GetExamStages(const Context& ctx, int64_t exam_id) {
     return with_connection(*pool_, ctx, "failed to query exam stages",
-                           [&](database::Lease& lease) -> Result<std::vector<ExamStage>> {
+                           [&](Lease& lease) -> Result<std::vector<ExamStage>> {
                                static const std::string sql = std::string("SELECT ") + kStageColumns +
                                                               " WHERE s.exam_id = ? ORDER BY s.stage_order ASC, s.id ASC";
                                auto& stmt = lease.prepare(sql);
@@ -334,7 +338,7 @@ Result<std::vector<ExamStage>> sqliteExamRepository::GetExamStages(const Context
 Result<std::optional<ExamStage>> sqliteExamRepository::GetExamStageByOrder(const Context& ctx, int64_t exam_id,
                                                                            int order) {
     return with_connection(*pool_, ctx, "failed to query exam stage",
-                           [&](database::Lease& lease) -> Result<std::optional<ExamStage>> {
+                           [&](Lease& lease) -> Result<std::optional<ExamStage>> {
                                static const std::string sql = std::string("SELECT ") + kStageColumns +
                                                               " WHERE s.exam_id = ? AND s.stage_order = ? LIMIT 1";
                                auto& stmt = lease.prepare(sql);
@@ -345,4 +349,4 @@ Result<std::optional<ExamStage>> sqliteExamRepository::GetExamStageByOrder(const
                            });
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

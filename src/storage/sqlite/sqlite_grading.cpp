@@ -4,10 +4,14 @@
 
 #include "common/strings.hpp"
 #include "rules/answer_match.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -21,7 +25,7 @@ struct GradedQuestion {
 // The questions that count: the "main" stages' banks of a multi-stage exam
 // (all stages' banks when none is "main", keys required), else the exam's
 // own bank.
-std::vector<GradedQuestion> grading_set(database::Lease& lease, const Exam& exam) {
+std::vector<GradedQuestion> grading_set(Lease& lease, const Exam& exam) {
     std::vector<int64_t> banks;
     bool keyed_only = false;
     if (exam.IsMultistage == 1 && !exam.Stages.empty()) {
@@ -60,7 +64,7 @@ Result<ResultRecord> sqliteExamRepository::GradeAndSaveResult(const Context& ctx
     auto exam = GetExamByID(ctx, (*session)->ExamID);
     if (!exam || !*exam) return fail(Error::invalid("ujian tidak ditemukan"));
 
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<ResultRecord> {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<ResultRecord> {
         // Everything read and written in one transaction: marks and result
         // change together or not at all.
         SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
@@ -79,12 +83,12 @@ Result<ResultRecord> sqliteExamRepository::GradeAndSaveResult(const Context& ctx
         for (const GradedQuestion& q : questions) {
             max += q.weight;
             auto it = answers.find(q.id);
-            if (IsEssayType(q.type)) {
+            if (rules::IsEssayType(q.type)) {
                 if (it != answers.end()) total += it->second.second;  // the teacher's score stands
                 continue;
             }
             bool correct = it != answers.end() && !text::trim(it->second.first).empty() &&
-                           checkAnswerMatch(it->second.first, q.key);
+                           rules::checkAnswerMatch(it->second.first, q.key);
             if (correct) total += q.weight;
             if (it == answers.end()) continue;  // no row to mark
             mark.tryReset();
@@ -125,7 +129,7 @@ Result<ResultRecord> sqliteExamRepository::GradeAndSaveResult(const Context& ctx
 
 Result<std::vector<EssayAnswerItem>> sqliteExamRepository::ListEssayAnswers(const Context& ctx, int64_t exam_id) {
     return with_connection(
-        *pool_, ctx, "failed to query essay answers", [&](database::Lease& lease) -> Result<std::vector<EssayAnswerItem>> {
+        *pool_, ctx, "failed to query essay answers", [&](Lease& lease) -> Result<std::vector<EssayAnswerItem>> {
             auto& stmt = lease.prepare(
                 "SELECT a.id, a.session_id, u.id, u.username, u.full_name, COALESCE(u.class_name, ''), q.id, "
                 "q.question_text, q.correct_answer, COALESCE(a.selected_answer, ''), q.score_weight, "
@@ -158,7 +162,7 @@ Result<std::vector<EssayAnswerItem>> sqliteExamRepository::ListEssayAnswers(cons
 }
 
 Status sqliteExamRepository::UpdateEssayScore(const Context& ctx, int64_t answer_id, double score) {
-    auto session_id = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<int64_t> {
+    auto session_id = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<int64_t> {
         auto& find = lease.prepare(
             "SELECT a.session_id FROM student_answers a JOIN questions q ON q.id = a.question_id WHERE a.id = ?");
         find.bind(1, answer_id);
@@ -182,7 +186,7 @@ Status sqliteExamRepository::UpdateEssayScore(const Context& ctx, int64_t answer
 void sqliteExamRepository::grade_pending_sessions(const Context& ctx, int64_t exam_id) {
     // All ids are read before any grading starts: grading writes, and the
     // cursor must not stay open across those writes.
-    auto pending = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<int64_t>> {
+    auto pending = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<std::vector<int64_t>> {
         static const std::string all_sql =
             "SELECT s.id FROM exam_sessions s WHERE s.status = 'completed' "
             "AND NOT EXISTS (SELECT 1 FROM results r WHERE r.session_id = s.id) ORDER BY s.id";
@@ -199,4 +203,4 @@ void sqliteExamRepository::grade_pending_sessions(const Context& ctx, int64_t ex
     for (int64_t session_id : *pending) (void)GradeAndSaveResult(ctx, session_id);
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

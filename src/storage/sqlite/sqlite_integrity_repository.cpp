@@ -1,9 +1,14 @@
 #include <fmt/format.h>
 
 #include "repository/integrity_repository.hpp"
+#include "storage/sqlite/pool.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -17,10 +22,10 @@ constexpr const char* kReferringTexts =
 
 class sqliteIntegrityRepository final : public IntegrityRepository {
 public:
-    explicit sqliteIntegrityRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+    explicit sqliteIntegrityRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
     Result<std::vector<std::string>> IntegrityProblems(const Context& ctx) override {
-        return with_connection(*pool_, ctx, "integrity_check", [&](database::Lease& lease) {
+        return with_connection(*pool_, ctx, "integrity_check", [&](Lease& lease) {
             SQLite::Statement stmt(lease.db(), "PRAGMA integrity_check");
             std::vector<std::string> problems;
             while (stmt.executeStep()) {
@@ -32,7 +37,7 @@ public:
     }
 
     Result<std::vector<std::string>> ForeignKeyProblems(const Context& ctx) override {
-        return with_connection(*pool_, ctx, "foreign_key_check", [&](database::Lease& lease) {
+        return with_connection(*pool_, ctx, "foreign_key_check", [&](Lease& lease) {
             // Columns: table, rowid, referenced table, index of the key.
             SQLite::Statement stmt(lease.db(), "PRAGMA foreign_key_check");
             std::vector<std::string> problems;
@@ -44,7 +49,7 @@ public:
     }
 
     Result<std::vector<StoredText>> TextsReferringToUploads(const Context& ctx) override {
-        return with_connection(*pool_, ctx, "failed to read upload references", [&](database::Lease& lease) {
+        return with_connection(*pool_, ctx, "failed to read upload references", [&](Lease& lease) {
             SQLite::Statement stmt(lease.db(), kReferringTexts);
             std::vector<StoredText> texts;
             while (stmt.executeStep())
@@ -54,13 +59,13 @@ public:
     }
 
 private:
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace
 
-std::shared_ptr<IntegrityRepository> NewIntegrityRepository(std::shared_ptr<database::Pool> pool) {
+std::shared_ptr<IntegrityRepository> NewIntegrityRepository(std::shared_ptr<Pool> pool) {
     return std::make_shared<sqliteIntegrityRepository>(std::move(pool));
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

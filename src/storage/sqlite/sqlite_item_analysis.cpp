@@ -2,17 +2,21 @@
 // completed sessions with their results, the bank's questions and the
 // answers of those sessions.
 #include "common/strings.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
 constexpr const char* kExamNotFound = "jadwal ujian tidak ditemukan";
 
 // Title, bank id and bank code; false when the exam or its bank is gone.
-bool read_exam(database::Lease& lease, int64_t exam_id, ItemAnalysisData& data, int64_t& bank_id) {
+bool read_exam(Lease& lease, int64_t exam_id, ItemAnalysisData& data, int64_t& bank_id) {
     auto& stmt = lease.prepare(
         "SELECT e.title, e.bank_id, b.code FROM exams e JOIN question_banks b ON b.id = e.bank_id WHERE e.id = ?");
     stmt.bind(1, exam_id);
@@ -27,7 +31,7 @@ bool read_exam(database::Lease& lease, int64_t exam_id, ItemAnalysisData& data, 
 // Best first; sessions without a result sort last (NULLs last when
 // descending). The session id settles ties, so the groups are the same on
 // every reading.
-std::vector<ParticipantScore> read_participants(database::Lease& lease, int64_t exam_id) {
+std::vector<ParticipantScore> read_participants(Lease& lease, int64_t exam_id) {
     auto& stmt = lease.prepare(
         "SELECT s.id, s.user_id, COALESCE(r.total_score, 0), COALESCE(r.max_score, 0), COALESCE(r.percentage, 0) "
         "FROM exam_sessions s LEFT JOIN results r ON r.session_id = s.id "
@@ -43,7 +47,7 @@ std::vector<ParticipantScore> read_participants(database::Lease& lease, int64_t 
     return participants;
 }
 
-std::vector<AnalysisQuestion> read_questions(database::Lease& lease, int64_t bank_id) {
+std::vector<AnalysisQuestion> read_questions(Lease& lease, int64_t bank_id) {
     auto& stmt = lease.prepare(
         "SELECT id, question_text, question_type, COALESCE(options, ''), correct_answer, score_weight "
         "FROM questions WHERE bank_id = ? ORDER BY id ASC");
@@ -63,7 +67,7 @@ std::vector<AnalysisQuestion> read_questions(database::Lease& lease, int64_t ban
     return questions;
 }
 
-std::vector<StoredAnswer> read_answers(database::Lease& lease, int64_t exam_id) {
+std::vector<StoredAnswer> read_answers(Lease& lease, int64_t exam_id) {
     auto& stmt = lease.prepare(
         "SELECT a.session_id, a.question_id, a.selected_answer FROM student_answers a "
         "JOIN exam_sessions s ON s.id = a.session_id "
@@ -84,7 +88,7 @@ Result<ItemAnalysisData> sqliteExamRepository::GetItemAnalysisData(const Context
     ItemAnalysisData data;
     data.ExamID = exam_id;
     int64_t bank_id = 0;
-    auto found = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<bool> {
+    auto found = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<bool> {
         return read_exam(lease, exam_id, data, bank_id);
     });
     if (!found) return fail(found.error());
@@ -92,7 +96,7 @@ Result<ItemAnalysisData> sqliteExamRepository::GetItemAnalysisData(const Context
 
     grade_pending_sessions(ctx, exam_id);
 
-    auto read = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    auto read = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         // One read transaction: the sessions, questions and answers are one
         // consistent picture even while students finish meanwhile.
         SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::DEFERRED);
@@ -110,4 +114,4 @@ Result<ItemAnalysisData> sqliteExamRepository::GetItemAnalysisData(const Context
     return data;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

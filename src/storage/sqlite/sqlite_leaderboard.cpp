@@ -4,10 +4,15 @@
 
 #include "rules/region_filter.hpp"
 #include "rules/result_format.hpp"
+#include "storage/sqlite/column_time.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -22,11 +27,11 @@ std::string label_sql(const char* column, const char* fallback) {
 struct Filters {
     std::string sql;
     int64_t exam_id = 0;
-    std::optional<RegionCondition> region;
+    std::optional<rules::RegionCondition> region;
 
     Filters(int64_t exam, const std::string* region_text) : exam_id(exam) {
         if (exam_id > 0) sql += " AND s.exam_id = ?";
-        if (region_text) region = BuildRegionCondition(*region_text);
+        if (region_text) region = rules::BuildRegionCondition(*region_text);
         if (region) sql += " AND " + region->sql;
     }
     void bind(SQLite::Statement& stmt) const {
@@ -40,7 +45,7 @@ struct Filters {
 };
 
 // The exam of the latest completed session, else the newest exam, else 0.
-int64_t choose_exam(database::Lease& lease) {
+int64_t choose_exam(Lease& lease) {
     auto& latest = lease.prepare(
         "SELECT COALESCE(exam_id, 0) FROM exam_sessions WHERE status = 'completed' ORDER BY id DESC LIMIT 1");
     int64_t id = latest.executeStep() ? latest.getColumn(0).getInt64() : 0;
@@ -52,7 +57,7 @@ int64_t choose_exam(database::Lease& lease) {
     return id;
 }
 
-std::optional<std::string> exam_title(database::Lease& lease, int64_t exam_id) {
+std::optional<std::string> exam_title(Lease& lease, int64_t exam_id) {
     auto& stmt = lease.prepare("SELECT title FROM exams WHERE id = ?");
     stmt.bind(1, exam_id);
     std::optional<std::string> title;
@@ -87,7 +92,7 @@ constexpr const char* kRankedSessions =
     "FROM exam_sessions s JOIN users u ON u.id = s.user_id LEFT JOIN results r ON r.session_id = s.id "
     "WHERE s.status IN ('completed', 'in_progress')";
 
-std::vector<RankingGroup> read_schools(database::Lease& lease, const Filters& filters) {
+std::vector<RankingGroup> read_schools(Lease& lease, const Filters& filters) {
     std::string sql = fmt::format(
         "SELECT {0} AS school_label, {1} AS region_label, {2}{3}{4} GROUP BY school_label, region_label "
         "HAVING SUM(s.status = 'completed') > 0 "
@@ -106,7 +111,7 @@ std::vector<RankingGroup> read_schools(database::Lease& lease, const Filters& fi
     return schools;
 }
 
-std::vector<RankingGroup> read_regions(database::Lease& lease, const Filters& filters) {
+std::vector<RankingGroup> read_regions(Lease& lease, const Filters& filters) {
     std::string sql = fmt::format(
         "SELECT {0} AS region_label, COUNT(DISTINCT {1}), {2}{3}{4} GROUP BY region_label "
         "HAVING SUM(s.status = 'completed') > 0 "
@@ -125,7 +130,7 @@ std::vector<RankingGroup> read_regions(database::Lease& lease, const Filters& fi
     return regions;
 }
 
-std::vector<RankedStudent> read_top_students(database::Lease& lease, const Filters& filters) {
+std::vector<RankedStudent> read_top_students(Lease& lease, const Filters& filters) {
     std::string sql = fmt::format(
         "SELECT u.id, u.username, u.full_name, {0}, {1}, COALESCE(u.class_name, '-'), "
         "COALESCE(r.total_score, 0), "
@@ -163,8 +168,8 @@ std::vector<RankedStudent> read_top_students(database::Lease& lease, const Filte
 
 // Runs one reading on its own connection; a failure leaves `into` empty.
 template <typename T, typename Read>
-void read_or_empty(database::Pool& pool, const Context& ctx, std::vector<T>& into, Read&& read) {
-    auto rows = with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<std::vector<T>> { return read(lease); });
+void read_or_empty(Pool& pool, const Context& ctx, std::vector<T>& into, Read&& read) {
+    auto rows = with_connection(pool, ctx, "", [&](Lease& lease) -> Result<std::vector<T>> { return read(lease); });
     if (rows) into = std::move(*rows);
 }
 
@@ -175,7 +180,7 @@ Result<LeaderboardData> sqliteExamRepository::GetLeaderboardData(const Context& 
     LeaderboardData data;
     data.ExamID = exam_id;
     data.ExamTitle = kAllExamsTitle;
-    (void)with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    (void)with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         if (data.ExamID < 1) data.ExamID = choose_exam(lease);
         if (data.ExamID > 0) {
             if (auto title = exam_title(lease, data.ExamID)) data.ExamTitle = *title;
@@ -188,11 +193,11 @@ Result<LeaderboardData> sqliteExamRepository::GetLeaderboardData(const Context& 
 
     const Filters exam_and_region(data.ExamID, &region);
     const Filters exam_only(data.ExamID, nullptr);
-    read_or_empty(*pool_, ctx, data.Schools, [&](database::Lease& l) { return read_schools(l, exam_and_region); });
-    read_or_empty(*pool_, ctx, data.Regions, [&](database::Lease& l) { return read_regions(l, exam_only); });
+    read_or_empty(*pool_, ctx, data.Schools, [&](Lease& l) { return read_schools(l, exam_and_region); });
+    read_or_empty(*pool_, ctx, data.Regions, [&](Lease& l) { return read_regions(l, exam_only); });
     read_or_empty(*pool_, ctx, data.TopStudents,
-                  [&](database::Lease& l) { return read_top_students(l, exam_and_region); });
+                  [&](Lease& l) { return read_top_students(l, exam_and_region); });
     return data;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include "common/strings.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -28,7 +32,7 @@ std::string attendance_status(const std::string& session_status) {
     return "Belum Hadir";
 }
 
-std::string bank_title(database::Lease& lease, int64_t bank_id) {
+std::string bank_title(Lease& lease, int64_t bank_id) {
     auto& stmt = lease.prepare("SELECT title FROM question_banks WHERE id = ?");
     stmt.bind(1, bank_id);
     return stmt.executeStep() ? column_text(stmt.getColumn(0)) : std::string();
@@ -68,7 +72,7 @@ Result<PrintAttendanceData> sqliteExamRepository::GetExamAttendancePrintData(con
         values.push_back(session_group);
     }
 
-    auto listed = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    auto listed = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         data.BankTitle = bank_title(lease, (*exam)->BankID);
         // The text varies with the number of target classes: not cached.
         SQLite::Statement stmt(
@@ -124,7 +128,7 @@ Result<PrintOfficialReportData> sqliteExamRepository::GetExamOfficialReportPrint
 
 Result<PrintQuestionBankData> sqliteExamRepository::GetQuestionBankPrintData(const Context& ctx, int64_t bank_id,
                                                                            const Letterhead& head) {
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<PrintQuestionBankData> {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<PrintQuestionBankData> {
         PrintQuestionBankData data;
         data.BankID = bank_id;
         data.Head = head;
@@ -149,7 +153,7 @@ Result<PrintQuestionBankData> sqliteExamRepository::GetQuestionBankPrintData(con
             item.QuestionType = column_text(questions.getColumn(2));
             const std::string options = column_text(questions.getColumn(3));
             item.HasOptions = !text::trim_view(options).empty();
-            if (item.HasOptions) item.Options = ParseOptions(options);
+            if (item.HasOptions) item.Options = rules::ParseOptions(options);
             item.CorrectKey = column_text(questions.getColumn(4));
             item.ScoreWeight = questions.getColumn(5).getDouble();
             data.Questions.push_back(std::move(item));
@@ -158,4 +162,4 @@ Result<PrintQuestionBankData> sqliteExamRepository::GetQuestionBankPrintData(con
     });
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

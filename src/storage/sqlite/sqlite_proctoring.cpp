@@ -2,10 +2,14 @@
 
 #include "common/strings.hpp"
 #include "rules/region_filter.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -23,11 +27,11 @@ std::string placeholders(size_t n) {
 struct Filters {
     std::string sql;
     int64_t exam_id = 0;
-    std::optional<RegionCondition> region;
+    std::optional<rules::RegionCondition> region;
 
     Filters(const char* exam_column, int64_t exam, const std::string& region_text) : exam_id(exam) {
         if (exam_id > 0) sql += fmt::format(" AND {} = ?", exam_column);
-        region = BuildRegionCondition(region_text);
+        region = rules::BuildRegionCondition(region_text);
         if (region) sql += " AND " + region->sql;
     }
     void bind(SQLite::Statement& stmt, int first_index) const {
@@ -48,7 +52,7 @@ Result<int> sqliteExamRepository::RecordViolation(const Context& ctx, int64_t se
         int count = 0;
         int threshold = kDefaultMaxViolations;
     };
-    auto tally = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<Tally> {
+    auto tally = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<Tally> {
         try {
             auto& insert = lease.prepare(
                 "INSERT INTO session_violations (session_id, violation_type, details, created_at) "
@@ -83,7 +87,7 @@ Result<std::vector<MonitoringSessionItem>> sqliteExamRepository::GetMonitoringSe
     Filters filters("s.exam_id", exam_id, region);
     return with_connection(
         *pool_, ctx, "failed to query monitoring sessions",
-        [&](database::Lease& lease) -> Result<std::vector<MonitoringSessionItem>> {
+        [&](Lease& lease) -> Result<std::vector<MonitoringSessionItem>> {
             // Per line sub-queries, each on an index: answers, questions,
             // violations and snapshots by session, questions by bank.
             std::string sql =
@@ -141,7 +145,7 @@ Result<std::vector<ViolationAuditItem>> sqliteExamRepository::GetRecentViolation
                                                                                   const std::string& region) {
     Filters filters("s.exam_id", exam_id, region);
     return with_connection(*pool_, ctx, "failed to query violations",
-                           [&](database::Lease& lease) -> Result<std::vector<ViolationAuditItem>> {
+                           [&](Lease& lease) -> Result<std::vector<ViolationAuditItem>> {
                                std::string sql =
                                    "SELECT v.id, v.session_id, u.id, u.username, u.full_name, "
                                    "COALESCE(u.class_name, ''), COALESCE(u.school, ''), COALESCE(u.cabang, ''), "
@@ -173,7 +177,7 @@ Result<std::vector<ViolationAuditItem>> sqliteExamRepository::GetRecentViolation
 }
 
 Status sqliteExamRepository::ResetSession(const Context& ctx, int64_t session_id) {
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
         for (const char* sql : {"DELETE FROM session_violations WHERE session_id = ?",
                                 "DELETE FROM student_answers WHERE session_id = ?", "DELETE FROM results WHERE session_id = ?"}) {
@@ -196,9 +200,9 @@ Status sqliteExamRepository::ResetSession(const Context& ctx, int64_t session_id
 namespace {
 // Runs one statement with the ids bound after `leading` values.
 template <typename BindLeading>
-Status run_for_ids(database::Pool& pool, const Context& ctx, const std::string& sql_head, const std::vector<int64_t>& ids,
+Status run_for_ids(Pool& pool, const Context& ctx, const std::string& sql_head, const std::vector<int64_t>& ids,
                    const std::string& sql_tail, BindLeading&& bind_leading, int leading) {
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Status {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Status {
         SQLite::Statement stmt(lease.db(), sql_head + placeholders(ids.size()) + sql_tail);  // not cached: varies with n
         bind_leading(stmt);
         for (size_t i = 0; i < ids.size(); ++i) stmt.bind(leading + 1 + static_cast<int>(i), ids[i]);
@@ -209,7 +213,7 @@ Status run_for_ids(database::Pool& pool, const Context& ctx, const std::string& 
 }  // namespace
 
 Status sqliteExamRepository::LockSession(const Context& ctx, int64_t session_id) {
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "UPDATE exam_sessions SET is_locked = 1, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND status <> 'completed'");
         stmt.bind(1, session_id);
@@ -219,7 +223,7 @@ Status sqliteExamRepository::LockSession(const Context& ctx, int64_t session_id)
 }
 
 Status sqliteExamRepository::UnlockSession(const Context& ctx, int64_t session_id) {
-    auto unlocked = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    auto unlocked = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "UPDATE exam_sessions SET is_locked = 0, status = 'in_progress', updated_at = CURRENT_TIMESTAMP WHERE id = ?");
         stmt.bind(1, session_id);
@@ -228,7 +232,7 @@ Status sqliteExamRepository::UnlockSession(const Context& ctx, int64_t session_i
     });
     if (!unlocked) return unlocked;
     // Counting starts again after an unlock.
-    (void)with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    (void)with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare("DELETE FROM session_violations WHERE session_id = ?");
         stmt.bind(1, session_id);
         stmt.exec();
@@ -253,7 +257,7 @@ Result<bool> sqliteExamRepository::BatchExtendTime(const Context& ctx, const std
     auto bind_ids = [&](SQLite::Statement& stmt, int first) {
         for (size_t i = 0; i < ids.size(); ++i) stmt.bind(first + static_cast<int>(i), ids[i]);
     };
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<bool> {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<bool> {
         // The limit is checked in the same write transaction as the
         // addition, so two extensions at once cannot pass it together.
         SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
@@ -284,7 +288,7 @@ Status sqliteExamRepository::BroadcastMessage(const Context& ctx, int64_t exam_i
     if (!ids.empty())
         return run_for_ids(*pool_, ctx, head + " AND id IN (", ids, ")",
                            [&](SQLite::Statement& stmt) { stmt.bind(1, text); }, 1);
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(exam_id > 0 ? head + " AND exam_id = ?" : head);
         stmt.bind(1, text);
         if (exam_id > 0) stmt.bind(2, exam_id);
@@ -320,7 +324,7 @@ Status sqliteExamRepository::BatchResetSessions(const Context& ctx, const std::v
 }
 
 Status sqliteExamRepository::SaveSessionSnapshot(const Context& ctx, SessionSnapshot& snapshot) {
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "INSERT INTO session_snapshots (session_id, snapshot_url, event_type, created_at) "
             "VALUES (?, ?, ?, CURRENT_TIMESTAMP)");
@@ -335,7 +339,7 @@ Status sqliteExamRepository::SaveSessionSnapshot(const Context& ctx, SessionSnap
 
 Result<int64_t> sqliteExamRepository::CountRecentSnapshots(const Context& ctx, int64_t session_id,
                                                            std::chrono::seconds window) {
-    return with_connection(*pool_, ctx, "failed to count snapshots", [&](database::Lease& lease) -> Result<int64_t> {
+    return with_connection(*pool_, ctx, "failed to count snapshots", [&](Lease& lease) -> Result<int64_t> {
         // created_at is the database clock's UTC text, so the bound is too.
         auto& stmt = lease.prepare(
             "SELECT (SELECT COUNT(*) FROM session_snapshots WHERE session_id = s.id AND created_at > datetime('now', ?)) "
@@ -348,7 +352,7 @@ Result<int64_t> sqliteExamRepository::CountRecentSnapshots(const Context& ctx, i
 }
 
 Result<std::vector<SessionSnapshot>> sqliteExamRepository::GetSessionSnapshots(const Context& ctx, int64_t session_id) {
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<SessionSnapshot>> {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<std::vector<SessionSnapshot>> {
         auto& stmt = lease.prepare(
             "SELECT id, session_id, snapshot_url, event_type, created_at FROM session_snapshots "
             "WHERE session_id = ? ORDER BY id DESC");
@@ -367,4 +371,4 @@ Result<std::vector<SessionSnapshot>> sqliteExamRepository::GetSessionSnapshots(c
     });
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

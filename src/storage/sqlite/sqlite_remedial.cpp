@@ -4,7 +4,10 @@
 #include "common/strings.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 Result<Exam> sqliteExamRepository::CreateRemedialExam(const Context& ctx, const RemedialCreationRequest& request) {
     auto source = GetExamByID(ctx, request.SourceExamID);
@@ -46,4 +49,4 @@ Result<Exam> sqliteExamRepository::CreateRemedialExam(const Context& ctx, const 
     return copy;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

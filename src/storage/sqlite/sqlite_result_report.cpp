@@ -8,10 +8,15 @@
 #include "rules/question_encoding.hpp"
 #include "rules/region_filter.hpp"
 #include "rules/result_format.hpp"
+#include "storage/sqlite/column_time.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -26,11 +31,11 @@ std::optional<std::string> choice_filter(const std::string& filter) {
 // The filters of the student list, each on the student's row `u`.
 struct StudentFilters {
     std::string sql;
-    std::optional<RegionCondition> region;
+    std::optional<rules::RegionCondition> region;
     std::optional<std::string> class_name, session_group;
 
     StudentFilters(const std::string& region_text, const std::string& class_text, const std::string& group_text)
-        : region(BuildRegionCondition(region_text)),
+        : region(rules::BuildRegionCondition(region_text)),
           class_name(choice_filter(class_text)),
           session_group(choice_filter(group_text)) {
         if (region) sql += " AND " + region->sql;
@@ -60,7 +65,7 @@ struct ExamHead {
 
 // The exam a report without an exam id is about: that of the latest
 // completed session, else the newest exam; 0 when there is no exam at all.
-int64_t latest_exam(database::Lease& lease) {
+int64_t latest_exam(Lease& lease) {
     for (const char* sql : {"SELECT exam_id FROM exam_sessions WHERE status = 'completed' ORDER BY id DESC LIMIT 1",
                             "SELECT id FROM exams ORDER BY id DESC LIMIT 1"}) {
         auto& stmt = lease.prepare(sql);
@@ -72,7 +77,7 @@ int64_t latest_exam(database::Lease& lease) {
     return 0;
 }
 
-Result<ExamHead> read_exam_head(database::Lease& lease, int64_t exam_id) {
+Result<ExamHead> read_exam_head(Lease& lease, int64_t exam_id) {
     try {
         auto& stmt = lease.prepare(
             "SELECT e.title, COALESCE(e.target_classes, ''), e.duration_minutes, e.is_multistage, e.bank_id, "
@@ -97,7 +102,7 @@ Result<ExamHead> read_exam_head(database::Lease& lease, int64_t exam_id) {
 
 // The banks whose questions the report lists: every stage's bank of a
 // multi-stage exam (practice and survey too), else the exam's own.
-std::vector<int64_t> report_banks(database::Lease& lease, int64_t exam_id, const ExamHead& head) {
+std::vector<int64_t> report_banks(Lease& lease, int64_t exam_id, const ExamHead& head) {
     std::vector<int64_t> banks;
     if (head.is_multistage == 1) {
         auto& stmt = lease.prepare("SELECT bank_id FROM exam_stages WHERE exam_id = ? ORDER BY stage_order ASC, id ASC");
@@ -109,7 +114,7 @@ std::vector<int64_t> report_banks(database::Lease& lease, int64_t exam_id, const
     return banks;
 }
 
-std::vector<ReportQuestionItem> report_questions(database::Lease& lease, const std::vector<int64_t>& banks) {
+std::vector<ReportQuestionItem> report_questions(Lease& lease, const std::vector<int64_t>& banks) {
     std::vector<ReportQuestionItem> questions;
     if (banks.empty()) return questions;
     std::string marks;
@@ -122,7 +127,7 @@ std::vector<ReportQuestionItem> report_questions(database::Lease& lease, const s
         ReportQuestionItem q;
         q.QuestionID = stmt.getColumn(0).getInt64();
         q.Number = static_cast<int>(questions.size()) + 1;
-        q.QuestionType = mapQuestionTypeDisplay(column_text(stmt.getColumn(1)));
+        q.QuestionType = rules::mapQuestionTypeDisplay(column_text(stmt.getColumn(1)));
         q.ScoreWeight = stmt.getColumn(2).getDouble();
         if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
         q.CorrectAnswer = column_text(stmt.getColumn(3));
@@ -151,7 +156,7 @@ Result<DetailedExamReport> sqliteExamRepository::GetDetailedExamReport(const Con
                                                                        const std::string& class_name,
                                                                        const std::string& session_group) {
     StudentFilters filters(region, class_name, session_group);
-    return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<DetailedExamReport> {
+    return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<DetailedExamReport> {
         DetailedExamReport report;
         report.ExamID = exam_id >= 1 ? exam_id : latest_exam(lease);
         if (report.ExamID < 1) return fail(Error::not_found("tidak ada jadwal ujian yang ditemukan"));
@@ -208,7 +213,7 @@ Result<DetailedExamReport> sqliteExamRepository::GetDetailedExamReport(const Con
             row.CorrectCount = students.getColumn(13).getInt();
             row.WrongCount = students.getColumn(14).getInt();
             row.TotalQuestionCount = question_count;
-            row.DurationText = formatCompactDuration(Elapsed(start, end));
+            row.DurationText = rules::formatCompactDuration(rules::Elapsed(start, end));
             row.CompletedAt = end;
             row_of_session[students.getColumn(0).getInt64()] = report.Students.size();
             report.Students.push_back(std::move(row));
@@ -231,7 +236,7 @@ Result<DetailedExamReport> sqliteExamRepository::GetDetailedExamReport(const Con
             ReportStudentRow& row = report.Students[it->second];
             int64_t question = answers.getColumn(1).getInt64();
             row.ScoresByQuestion[question] = answers.getColumn(2).getDouble();
-            row.AnswersByQuestion[question] = cleanAnswerForDisplay(column_text(answers.getColumn(3)));
+            row.AnswersByQuestion[question] = rules::cleanAnswerForDisplay(column_text(answers.getColumn(3)));
         }
         answers.tryReset();
 
@@ -253,4 +258,4 @@ Result<DetailedExamReport> sqliteExamRepository::GetDetailedExamReport(const Con
     });
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

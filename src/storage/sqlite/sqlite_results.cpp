@@ -4,10 +4,14 @@
 #include "rules/answer_match.hpp"
 #include "rules/region_filter.hpp"
 #include "rules/result_format.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -48,13 +52,13 @@ ExamResultRow read_result_row(SQLite::Statement& stmt) {
     // Every one of these times was written by the database clock and is read
     // the same way, so a fallback shows the very instant its column holds.
     const SQLite::Column start = stmt.getColumn(15);
-    row.StartTime = ReadDatabaseClockTime(column_text(start));
+    row.StartTime = rules::ReadDatabaseClockTime(column_text(start));
     const SQLite::Column end = stmt.getColumn(16);
-    row.EndTime = end.isNull() ? row.StartTime : ReadDatabaseClockTime(end.getString());
+    row.EndTime = end.isNull() ? row.StartTime : rules::ReadDatabaseClockTime(end.getString());
     row.DurationMinutes = stmt.getColumn(17).getInt();
     const SQLite::Column graded = stmt.getColumn(18);
-    row.GradedAt = graded.isNull() ? row.EndTime : ReadDatabaseClockTime(graded.getString());
-    row.DurationSpent = formatDuration(Elapsed(row.StartTime, row.EndTime));
+    row.GradedAt = graded.isNull() ? row.EndTime : rules::ReadDatabaseClockTime(graded.getString());
+    row.DurationSpent = rules::formatDuration(rules::Elapsed(row.StartTime, row.EndTime));
     return row;
 }
 
@@ -71,12 +75,12 @@ Result<std::vector<ExamResultRow>> sqliteExamRepository::GetExamResults(const Co
 
     std::string sql = kResultListSQL;
     if (exam_id > 0) sql += " AND s.exam_id = ?";
-    std::optional<RegionCondition> condition = BuildRegionCondition(region);
+    std::optional<rules::RegionCondition> condition = rules::BuildRegionCondition(region);
     if (condition) sql += " AND " + condition->sql;
     sql += " ORDER BY u.cabang ASC, u.school ASC, u.class_name ASC, u.username ASC";
 
     return with_connection(*pool_, ctx, "failed to query exam results",
-                           [&](database::Lease& lease) -> Result<std::vector<ExamResultRow>> {
+                           [&](Lease& lease) -> Result<std::vector<ExamResultRow>> {
                                auto& stmt = lease.prepare(sql);
                                int index = 0;
                                if (exam_id > 0) stmt.bind(++index, exam_id);
@@ -102,17 +106,17 @@ Result<std::optional<StudentExamDetailResponse>> sqliteExamRepository::GetSessio
     // The times are read here as the result list reads them, so both show
     // the same duration for the session. The student's names are a
     // courtesy: the sheet is shown without them when they cannot be read.
-    sheet.StartTime = ReadDatabaseClockTime(format_db_time(s.StartTime));
-    sheet.EndTime = ReadDatabaseClockTime(format_db_time(s.EndTime ? *s.EndTime : s.UpdatedAt));
-    (void)with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+    sheet.StartTime = rules::ReadDatabaseClockTime(format_db_time(s.StartTime));
+    sheet.EndTime = rules::ReadDatabaseClockTime(format_db_time(s.EndTime ? *s.EndTime : s.UpdatedAt));
+    (void)with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
         auto& row = lease.prepare(
             "SELECT s.start_time, COALESCE(s.end_time, s.updated_at), u.username, u.full_name, "
             "COALESCE(u.class_name, ''), u.id FROM exam_sessions s LEFT JOIN users u ON u.id = s.user_id "
             "WHERE s.id = ?");
         row.bind(1, s.ID);
         if (row.executeStep()) {
-            sheet.StartTime = ReadDatabaseClockTime(column_text(row.getColumn(0)));
-            if (!row.getColumn(1).isNull()) sheet.EndTime = ReadDatabaseClockTime(row.getColumn(1).getString());
+            sheet.StartTime = rules::ReadDatabaseClockTime(column_text(row.getColumn(0)));
+            if (!row.getColumn(1).isNull()) sheet.EndTime = rules::ReadDatabaseClockTime(row.getColumn(1).getString());
             if (!row.getColumn(5).isNull()) {
                 sheet.Username = column_text(row.getColumn(2));
                 sheet.FullName = column_text(row.getColumn(3));
@@ -128,7 +132,7 @@ Result<std::optional<StudentExamDetailResponse>> sqliteExamRepository::GetSessio
     sheet.ExamID = (*exam)->ID;
     sheet.ExamTitle = (*exam)->Title;
 
-    auto stored = with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::optional<StoredScore>> {
+    auto stored = with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<std::optional<StoredScore>> {
         auto& result = lease.prepare(
             "SELECT total_score, max_score, percentage, passed FROM results WHERE session_id = ?");
         result.bind(1, s.ID);
@@ -155,7 +159,7 @@ Result<std::optional<StudentExamDetailResponse>> sqliteExamRepository::GetSessio
 
     auto items = with_connection(
         *pool_, ctx, "failed to query questions",
-        [&](database::Lease& lease) -> Result<std::vector<StudentAnswerDetailItem>> {
+        [&](Lease& lease) -> Result<std::vector<StudentAnswerDetailItem>> {
             auto& questions = lease.prepare(
                 "SELECT id, question_text, question_type, COALESCE(options, '[]'), correct_answer, score_weight "
                 "FROM questions WHERE bank_id = ? ORDER BY id ASC");
@@ -179,7 +183,7 @@ Result<std::optional<StudentExamDetailResponse>> sqliteExamRepository::GetSessio
                 if (item.ScoreWeight <= 0) item.ScoreWeight = 1;
                 if (auto it = given.find(item.QuestionID); it != given.end()) {
                     item.StudentAnswer = it->second;
-                    if (checkAnswerMatch(item.StudentAnswer, item.CorrectAnswer)) {
+                    if (rules::checkAnswerMatch(item.StudentAnswer, item.CorrectAnswer)) {
                         item.IsCorrect = 1;
                         item.Score = item.ScoreWeight;
                     }
@@ -191,7 +195,7 @@ Result<std::optional<StudentExamDetailResponse>> sqliteExamRepository::GetSessio
     if (!items) return fail(items.error());
     sheet.Answers = std::move(*items);
 
-    sheet.DurationSpent = formatDuration(Elapsed(sheet.StartTime, sheet.EndTime));
+    sheet.DurationSpent = rules::formatDuration(rules::Elapsed(sheet.StartTime, sheet.EndTime));
     sheet.TotalQuestions = static_cast<int>(sheet.Answers.size());
     sheet.CorrectCount = static_cast<int>(
         std::count_if(sheet.Answers.begin(), sheet.Answers.end(), [](const auto& item) { return item.IsCorrect == 1; }));
@@ -199,4 +203,4 @@ Result<std::optional<StudentExamDetailResponse>> sqliteExamRepository::GetSessio
     return std::optional<StudentExamDetailResponse>(std::move(sheet));
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

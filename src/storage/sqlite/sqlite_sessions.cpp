@@ -1,3 +1,4 @@
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_exam_repository.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
@@ -5,7 +6,10 @@
 
 #include "storage/sqlite/group_commit.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -50,7 +54,7 @@ Result<bool> sqliteExamRepository::CreateSession(const Context& ctx, ExamSession
     if (session.CurrentStageOrder <= 0) session.CurrentStageOrder = 1;
     if (session.StageStatus.empty()) session.StageStatus = "in_progress";
     if (!session.StageStartTime) session.StageStartTime = now_local();
-    return with_connection(*pool_, ctx, "failed to create exam session", [&](database::Lease& lease) -> Result<bool> {
+    return with_connection(*pool_, ctx, "failed to create exam session", [&](Lease& lease) -> Result<bool> {
         // Two starts of one student may both have found no session. The
         // later insert gives way and reads the earlier one's row in the same
         // transaction, so both starts carry on with the one session.
@@ -91,7 +95,7 @@ Result<bool> sqliteExamRepository::CreateSession(const Context& ctx, ExamSession
 Result<std::optional<ExamSession>> sqliteExamRepository::get_session_where(const Context& ctx, const char* where,
                                                                            std::initializer_list<int64_t> values) {
     return with_connection(*pool_, ctx, "failed to query exam session",
-                           [&](database::Lease& lease) -> Result<std::optional<ExamSession>> {
+                           [&](Lease& lease) -> Result<std::optional<ExamSession>> {
                                auto& stmt = lease.prepare(std::string(kSessionColumns) + " WHERE " + where);
                                int index = 0;
                                for (int64_t value : values) stmt.bind(++index, value);
@@ -113,7 +117,7 @@ Result<std::optional<ExamSession>> sqliteExamRepository::GetSessionByID(const Co
 
 Result<std::map<int64_t, ExamSession>> sqliteExamRepository::GetUserSessions(const Context& ctx, int64_t user_id) {
     return with_connection(*pool_, ctx, "failed to query user sessions",
-                           [&](database::Lease& lease) -> Result<std::map<int64_t, ExamSession>> {
+                           [&](Lease& lease) -> Result<std::map<int64_t, ExamSession>> {
                                auto& stmt = lease.prepare(std::string(kSessionColumns) + " WHERE user_id = ?");
                                stmt.bind(1, user_id);
                                std::map<int64_t, ExamSession> sessions;
@@ -128,7 +132,7 @@ Result<std::map<int64_t, ExamSession>> sqliteExamRepository::GetUserSessions(con
 Result<std::map<int64_t, std::string>> sqliteExamRepository::GetSessionAnswers(const Context& ctx,
                                                                                int64_t session_id) {
     return with_connection(*pool_, ctx, "failed to query answers",
-                           [&](database::Lease& lease) -> Result<std::map<int64_t, std::string>> {
+                           [&](Lease& lease) -> Result<std::map<int64_t, std::string>> {
                                auto& stmt = lease.prepare(
                                    "SELECT question_id, selected_answer FROM student_answers "
                                    "WHERE session_id = ? AND selected_answer IS NOT NULL");
@@ -142,7 +146,7 @@ Result<std::map<int64_t, std::string>> sqliteExamRepository::GetSessionAnswers(c
 
 Status sqliteExamRepository::AdvanceSessionStage(const Context& ctx, int64_t session_id, int stage_order,
                                                  const std::string& stage_status) {
-    return with_connection(*pool_, ctx, "failed to advance session stage", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "failed to advance session stage", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "UPDATE exam_sessions SET current_stage_order = ?, stage_status = ?, stage_start_time = ?, "
             "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
@@ -156,7 +160,7 @@ Status sqliteExamRepository::AdvanceSessionStage(const Context& ctx, int64_t ses
 }
 
 Status sqliteExamRepository::ActivateNextStage(const Context& ctx, int64_t session_id) {
-    return with_connection(*pool_, ctx, "failed to activate next stage", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "failed to activate next stage", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "UPDATE exam_sessions SET stage_status = 'in_progress', stage_start_time = ?, "
             "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
@@ -168,7 +172,7 @@ Status sqliteExamRepository::ActivateNextStage(const Context& ctx, int64_t sessi
 }
 
 Status sqliteExamRepository::FinishSession(const Context& ctx, int64_t session_id) {
-    return with_connection(*pool_, ctx, "failed to finish session", [&](database::Lease& lease) -> Status {
+    return with_connection(*pool_, ctx, "failed to finish session", [&](Lease& lease) -> Status {
         auto& stmt = lease.prepare(
             "UPDATE exam_sessions SET status = 'completed', end_time = CURRENT_TIMESTAMP, "
             "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
@@ -186,7 +190,7 @@ Result<AnswerSave> sqliteExamRepository::SaveStudentAnswersBatch(const Context& 
     // stores nothing) or wholly after it (and sees what it stored). The
     // writer acknowledges the save only once its batch is on disk.
     AnswerSave found = AnswerSave::Saved;
-    auto written = pool_->answer_writer().run([&](database::Connection& connection) {
+    auto written = pool_->answer_writer().run([&](Connection& connection) {
         auto step = [](const char* what, auto&& action) {
             try {
                 action();
@@ -223,4 +227,4 @@ Result<AnswerSave> sqliteExamRepository::SaveStudentAnswersBatch(const Context& 
     return found;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

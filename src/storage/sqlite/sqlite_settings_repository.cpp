@@ -1,7 +1,12 @@
 #include "repository/settings_repository.hpp"
+#include "storage/sqlite/pool.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -11,10 +16,10 @@ constexpr const char* kUpsert =
 
 class sqliteSettingsRepository final : public SettingsRepository {
 public:
-    explicit sqliteSettingsRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+    explicit sqliteSettingsRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
     Result<std::string> Get(const Context& ctx, const std::string& key) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::string> {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<std::string> {
             auto& stmt = lease.prepare("SELECT value FROM settings WHERE key = ?");
             stmt.bind(1, key);
             if (!stmt.executeStep()) return fail(Error::not_found());
@@ -23,7 +28,7 @@ public:
     }
 
     Result<SettingsMap> GetAll(const Context& ctx) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<SettingsMap> {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<SettingsMap> {
             auto& stmt = lease.prepare("SELECT key, value FROM settings");
             SettingsMap values;
             while (stmt.executeStep()) {
@@ -36,7 +41,7 @@ public:
     }
 
     Status Set(const Context& ctx, const std::string& key, const std::string& value) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(kUpsert);
             stmt.bind(1, key);
             stmt.bind(2, value);
@@ -46,7 +51,7 @@ public:
     }
 
     Status SetMultiple(const Context& ctx, const SettingsMap& values) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
             auto& stmt = lease.prepare(kUpsert);
             for (const auto& [key, value] : values) {
@@ -61,13 +66,13 @@ public:
     }
 
 private:
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace
 
-std::shared_ptr<SettingsRepository> NewSettingsRepository(std::shared_ptr<database::Pool> pool) {
+std::shared_ptr<SettingsRepository> NewSettingsRepository(std::shared_ptr<Pool> pool) {
     return std::make_shared<sqliteSettingsRepository>(std::move(pool));
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

@@ -1,3 +1,4 @@
+#include "storage/sqlite/pool.hpp"
 #include "storage/sqlite/sqlite_students.hpp"
 
 #include <optional>
@@ -9,7 +10,10 @@
 #include "storage/sqlite/sqlite_support.hpp"
 #include "storage/sqlite/sqlite_user_rows.hpp"
 
-namespace taruvo::repository::students {
+namespace taruvo::storage::sqlite::students {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
@@ -41,8 +45,8 @@ Conditions exact_filters(const std::vector<std::pair<const char*, const std::str
     return where;
 }
 
-Result<int64_t> delete_where(database::Pool& pool, const Context& ctx, const Conditions& where) {
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<int64_t> {
+Result<int64_t> delete_where(Pool& pool, const Context& ctx, const Conditions& where) {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Result<int64_t> {
         SQLite::Statement stmt(lease.db(), "DELETE FROM users WHERE " + where.sql);
         where.bind(stmt);
         return stmt.exec();
@@ -51,8 +55,8 @@ Result<int64_t> delete_where(database::Pool& pool, const Context& ctx, const Con
 
 // One statement per chunk, each committed by itself: a failing chunk stops
 // the work and leaves the chunks before it deleted.
-Result<int64_t> delete_selected(database::Pool& pool, const Context& ctx, const std::vector<int64_t>& ids) {
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<int64_t> {
+Result<int64_t> delete_selected(Pool& pool, const Context& ctx, const std::vector<int64_t>& ids) {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Result<int64_t> {
         int64_t deleted = 0;
         for (size_t start = 0; start < ids.size(); start += kDeleteChunk) {
             const size_t count = std::min(kDeleteChunk, ids.size() - start);
@@ -76,14 +80,14 @@ Result<int64_t> delete_selected(database::Pool& pool, const Context& ctx, const 
 
 }  // namespace
 
-Result<std::vector<User>> List(database::Pool& pool, const Context& ctx, const StudentListFilter& filter) {
+Result<std::vector<User>> List(Pool& pool, const Context& ctx, const StudentListFilter& filter) {
     Conditions where;
     // Values are bound as received; blanks only decide whether a filter applies.
     if (!is_blank(filter.class_name)) where.add("class_name = ?", filter.class_name);
     if (!is_blank(filter.school)) where.add("school = ?", filter.school);
     if (!is_blank(filter.cabang)) where.add("cabang = ?", filter.cabang);
     if (!is_blank(filter.search)) where.add("(username LIKE ? OR full_name LIKE ?)", "%" + filter.search + "%", 2);
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<std::vector<User>> {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Result<std::vector<User>> {
         // At most sixteen different texts: worth the statement cache.
         auto& stmt = lease.prepare(std::string("SELECT ") + kUserColumns + " FROM users WHERE " + where.sql +
                                    " ORDER BY COALESCE(cabang, ''), COALESCE(school, ''), COALESCE(class_name, ''), "
@@ -100,8 +104,8 @@ Result<std::vector<User>> List(database::Pool& pool, const Context& ctx, const S
     });
 }
 
-Result<std::vector<std::string>> DistinctValues(database::Pool& pool, const Context& ctx, const char* column) {
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<std::vector<std::string>> {
+Result<std::vector<std::string>> DistinctValues(Pool& pool, const Context& ctx, const char* column) {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Result<std::vector<std::string>> {
         auto& stmt = lease.prepare(fmt::format(
             "SELECT DISTINCT {0} FROM users WHERE role = 'student' AND {0} IS NOT NULL AND {0} != '' ORDER BY {0}",
             column));
@@ -111,8 +115,8 @@ Result<std::vector<std::string>> DistinctValues(database::Pool& pool, const Cont
     });
 }
 
-std::vector<std::string> DistinctRegions(database::Pool& pool, const Context& ctx) {
-    std::vector<std::string> regions(kBuiltInRegions.begin(), kBuiltInRegions.end());
+std::vector<std::string> DistinctRegions(Pool& pool, const Context& ctx) {
+    std::vector<std::string> regions(rules::kBuiltInRegions.begin(), rules::kBuiltInRegions.end());
     auto typed = DistinctValues(pool, ctx, "cabang");
     if (!typed) return regions;
     for (std::string& region : *typed) {
@@ -128,7 +132,7 @@ std::vector<std::string> DistinctRegions(database::Pool& pool, const Context& ct
     return regions;
 }
 
-Result<int64_t> DeleteBulk(database::Pool& pool, const Context& ctx, const StudentBulkDelete& request) {
+Result<int64_t> DeleteBulk(Pool& pool, const Context& ctx, const StudentBulkDelete& request) {
     if (request.mode == "all") return delete_where(pool, ctx, Conditions{});
     if (request.mode == "filter") {
         return delete_where(pool, ctx,
@@ -140,11 +144,11 @@ Result<int64_t> DeleteBulk(database::Pool& pool, const Context& ctx, const Stude
     return fail(Error::invalid(fmt::format("mode penghapusan masal '{}' tidak valid", request.mode)));
 }
 
-Result<std::vector<StudentCardItem>> Cards(database::Pool& pool, const Context& ctx, const std::string& class_name,
+Result<std::vector<StudentCardItem>> Cards(Pool& pool, const Context& ctx, const std::string& class_name,
                                            const std::string& session_group, const std::string& school) {
     Conditions where = exact_filters(
         {{"class_name = ?", &class_name}, {"session_group = ?", &session_group}, {"school = ?", &school}});
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<std::vector<StudentCardItem>> {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Result<std::vector<StudentCardItem>> {
         auto& stmt = lease.prepare(
             "SELECT id, username, COALESCE(password_hash, ''), COALESCE(full_name, ''), COALESCE(class_name, ''), "
             "COALESCE(session_group, ''), COALESCE(school, ''), COALESCE(cabang, ''), COALESCE(gender, ''), "
@@ -170,15 +174,15 @@ Result<std::vector<StudentCardItem>> Cards(database::Pool& pool, const Context& 
     });
 }
 
-Result<int64_t> Count(database::Pool& pool, const Context& ctx) {
-    return with_connection(pool, ctx, "", [&](database::Lease& lease) -> Result<int64_t> {
+Result<int64_t> Count(Pool& pool, const Context& ctx) {
+    return with_connection(pool, ctx, "", [&](Lease& lease) -> Result<int64_t> {
         auto& stmt = lease.prepare("SELECT COUNT(*) FROM users WHERE role = 'student'");
         stmt.executeStep();
         return stmt.getColumn(0).getInt64();
     });
 }
 
-Result<int64_t> BatchCreate(database::Pool& pool, const Context& ctx, const std::vector<User>& records) {
+Result<int64_t> BatchCreate(Pool& pool, const Context& ctx, const std::vector<User>& records) {
     auto lease = pool.acquire(ctx);
     if (!lease) return fail(lease.error());
     std::optional<SQLite::Transaction> tx;
@@ -233,4 +237,4 @@ Result<int64_t> BatchCreate(database::Pool& pool, const Context& ctx, const std:
     return executed;
 }
 
-}  // namespace taruvo::repository::students
+}  // namespace taruvo::storage::sqlite::students

@@ -15,13 +15,16 @@
 #include "common/time.hpp"
 #include "storage/sqlite/pool.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 // Runs body(lease) on a pooled connection; any exception becomes an Error
 // whose message is "prefix: cause" (or the cause alone without a prefix).
 template <typename Body>
-auto with_connection(database::Pool& pool, const Context& ctx, std::string_view prefix, Body&& body)
-    -> decltype(body(std::declval<database::Lease&>())) {
+auto with_connection(Pool& pool, const Context& ctx, std::string_view prefix, Body&& body)
+    -> decltype(body(std::declval<Lease&>())) {
     auto wrap = [&](Error cause) { return prefix.empty() ? cause : Error::wrap(prefix, cause); };
     auto lease = pool.acquire(ctx);
     if (!lease) return fail(wrap(lease.error()));
@@ -45,7 +48,7 @@ struct BatchErrors {
 // transaction: all of them or, on the first failure, none.
 // bind(statement, item) binds one item's values.
 template <typename Items, typename Bind>
-Status write_batch(database::Pool& pool, const Context& ctx, const std::string& sql, const Items& items, Bind&& bind,
+Status write_batch(Pool& pool, const Context& ctx, const std::string& sql, const Items& items, Bind&& bind,
                    const BatchErrors& errors) {
     auto failure = [](const char* prefix, const std::string& cause) {
         return fail(Error::internal(prefix ? std::string(prefix) + ": " + cause : cause));
@@ -94,4 +97,4 @@ inline Timestamp column_time(const SQLite::Column& column) {
     return parsed ? *parsed : Timestamp{};
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

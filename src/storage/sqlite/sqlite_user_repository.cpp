@@ -2,21 +2,26 @@
 
 #include "common/strings.hpp"
 #include "storage/sqlite/database.hpp"
+#include "storage/sqlite/pool.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "storage/sqlite/sqlite_support.hpp"
 #include "storage/sqlite/sqlite_students.hpp"
 #include "storage/sqlite/sqlite_user_rows.hpp"
 #include "repository/user_repository.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 namespace {
 
 class sqliteUserRepository final : public UserRepository {
 public:
-    explicit sqliteUserRepository(std::shared_ptr<database::Pool> pool) : pool_(std::move(pool)) {}
+    explicit sqliteUserRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
     Result<User> GetByID(const Context& ctx, int64_t id) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<User> {
             static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?";
             auto& stmt = lease.prepare(sql);
             stmt.bind(1, id);
@@ -26,7 +31,7 @@ public:
     }
 
     Result<User> GetByUsername(const Context& ctx, const std::string& username) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<User> {
             // Names are stored unique by exact case, so "SISWA01" and "siswa01"
             // can both exist: the one typed exactly wins, or "SISWA01" could
             // never sign in.
@@ -41,7 +46,7 @@ public:
     }
 
     Status Create(const Context& ctx, User& user) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(
                 "INSERT INTO users (username, password_hash, full_name, role, class_name, session_group, school, "
                 "cabang, gender, nisn) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -69,7 +74,7 @@ public:
 
     Status ReplacePasswordHash(const Context& ctx, int64_t id, const std::string& expected,
                                const std::string& new_hash) override {
-        return with_connection(*pool_, ctx, "failed to store password hash", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "failed to store password hash", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare("UPDATE users SET password_hash = ? WHERE id = ? AND password_hash = ?");
             stmt.bind(1, new_hash);
             stmt.bind(2, id);
@@ -105,7 +110,7 @@ public:
     }
 
     Result<std::vector<std::string>> UsernamesDifferingOnlyInCase(const Context& ctx) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<std::string>> {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<std::vector<std::string>> {
             // lower() folds ASCII letters only, as COLLATE NOCASE does.
             auto& stmt = lease.prepare(
                 "SELECT username FROM users WHERE lower(username) IN "
@@ -125,7 +130,7 @@ public:
     }
 
     Status CreateRegionalOfficer(const Context& ctx, User& user) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(
                 "INSERT INTO users (username, password_hash, full_name, role, school, cabang) "
                 "VALUES (?, ?, ?, 'monitoring', ?, ?)");
@@ -167,7 +172,7 @@ public:
         bool filtered = !trimmed.empty() && text::to_upper(trimmed) != "SEMUA";
         return with_connection(
             *pool_, ctx, "failed to query regional overview",
-            [&](database::Lease& lease) -> Result<std::vector<SchoolMonitoringSummary>> {
+            [&](Lease& lease) -> Result<std::vector<SchoolMonitoringSummary>> {
                 static const std::string base =
                     "SELECT CASE WHEN COALESCE(u.cabang, '') = '' THEN 'Umum / Pusat' ELSE u.cabang END AS region, "
                     "CASE WHEN COALESCE(u.school, '') = '' THEN 'Umum / Sekolah Induk' ELSE u.school END AS place, "
@@ -200,7 +205,7 @@ public:
 
     Status CreateAuthSession(const Context& ctx, const std::string& token_hash, int64_t user_id,
                              int lifetime_seconds) override {
-        return with_connection(*pool_, ctx, "failed to create login session", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "failed to create login session", [&](Lease& lease) -> Status {
             SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
             // Expired credentials are swept here, where a write happens anyway.
             lease.prepare("DELETE FROM auth_sessions WHERE expires_at <= datetime('now')").exec();
@@ -217,7 +222,7 @@ public:
     }
 
     Result<User> GetUserByAuthSession(const Context& ctx, const std::string& token_hash) override {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<User> {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<User> {
             static const std::string sql =
                 "SELECT u.id, u.username, u.password_hash, u.full_name, u.role, COALESCE(u.class_name, ''), "
                 "COALESCE(u.session_group, ''), COALESCE(u.school, ''), COALESCE(u.cabang, ''), "
@@ -232,7 +237,7 @@ public:
     }
 
     Status DeleteAuthSession(const Context& ctx, const std::string& token_hash) override {
-        return with_connection(*pool_, ctx, "failed to delete login session", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "failed to delete login session", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare("DELETE FROM auth_sessions WHERE token_hash = ?");
             stmt.bind(1, token_hash);
             stmt.exec();
@@ -242,7 +247,7 @@ public:
 
 private:
     Result<std::vector<User>> list_users(const Context& ctx, const std::string& sql) {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Result<std::vector<User>> {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Result<std::vector<User>> {
             auto& stmt = lease.prepare(sql);
             std::vector<User> users;
             while (stmt.executeStep()) users.push_back(read_user(stmt));
@@ -253,7 +258,7 @@ private:
     // `role_condition` is one of this file's fixed texts, never input.
     // Each method changes only accounts of its own roles; no match is no error.
     Status delete_for_roles(const Context& ctx, int64_t id, const char* role_condition) {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(std::string("DELETE FROM users WHERE id = ? AND ") + role_condition);
             stmt.bind(1, id);
             stmt.exec();
@@ -263,7 +268,7 @@ private:
 
     Status update_password_for_roles(const Context& ctx, int64_t id, const std::string& password,
                                      const char* role_condition) {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             auto& stmt = lease.prepare(
                 std::string("UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND ") +
                 role_condition);
@@ -278,7 +283,7 @@ private:
     // kept one end with it.
     Status update_password_ending_logins(const Context& ctx, int64_t id, const std::string& password,
                                          const char* role_condition, const std::string& kept_login_hash) {
-        return with_connection(*pool_, ctx, "", [&](database::Lease& lease) -> Status {
+        return with_connection(*pool_, ctx, "", [&](Lease& lease) -> Status {
             SQLite::Transaction tx(lease.db(), SQLite::TransactionBehavior::IMMEDIATE);
             auto& update = lease.prepare(
                 std::string("UPDATE users SET password_hash = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ? AND ") +
@@ -296,19 +301,19 @@ private:
         });
     }
 
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<Pool> pool_;
 };
 
 
 }  // namespace
 
-std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<database::Pool> pool) {
+std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<Pool> pool) {
     Context deadline(std::chrono::seconds(3));
     if (auto lease = pool->acquire(deadline)) {
-        for (const char* sql : database::kUserColumnAdditions)
+        for (const char* sql : kUserColumnAdditions)
             sqlite3_exec(lease->db().getHandle(), sql, nullptr, nullptr, nullptr);
     }
     return std::make_shared<sqliteUserRepository>(std::move(pool));
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite

@@ -5,7 +5,10 @@
 #include "storage/sqlite/sqlite_support.hpp"
 #include "repository/user.hpp"
 
-namespace taruvo::repository {
+namespace taruvo::storage::sqlite {
+
+// The engine implements the repository interfaces: their records by plain names.
+using namespace taruvo::repository;
 
 inline constexpr const char* kUserColumns =
     "id, username, password_hash, full_name, role, COALESCE(class_name, ''), COALESCE(session_group, ''), "
@@ -29,4 +32,4 @@ inline User read_user(SQLite::Statement& stmt) {
     return u;
 }
 
-}  // namespace taruvo::repository
+}  // namespace taruvo::storage::sqlite
