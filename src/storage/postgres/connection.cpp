@@ -135,6 +135,31 @@ Result<Rows> Connection::exec(const Context& context, std::string_view sql, cons
     return Rows(kept);
 }
 
+Status Connection::copy_in(std::string_view copy_sql, const std::function<bool(std::string&)>& next_chunk) {
+    const std::string text(copy_sql);
+    PGresult* started = PQexec(conn_, text.c_str());
+    const bool copying = started && PQresultStatus(started) == PGRES_COPY_IN;
+    std::string error = copying ? "" : trimmed_message(started ? PQresultErrorMessage(started) : PQerrorMessage(conn_));
+    if (started) PQclear(started);
+    if (!copying) return fail(Error::internal(error));
+    std::string chunk;
+    bool sent = true;
+    while (sent && next_chunk(chunk)) {
+        sent = PQputCopyData(conn_, chunk.data(), static_cast<int>(chunk.size())) == 1;
+        chunk.clear();
+    }
+    // Ending the copy with an error message makes the server refuse (and
+    // roll back) what was sent.
+    if (PQputCopyEnd(conn_, sent ? nullptr : "the data could not be sent") != 1)
+        return fail(Error::internal(trimmed_message(PQerrorMessage(conn_))));
+    while (PGresult* result = PQgetResult(conn_)) {
+        if (!succeeded(result) && error.empty()) error = trimmed_message(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+    if (!error.empty()) return fail(Error::internal(error));
+    return {};
+}
+
 void Connection::cancel_running_statement() {
     PGcancel* cancel = PQgetCancel(conn_);
     if (!cancel) return;

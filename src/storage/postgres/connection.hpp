@@ -2,6 +2,7 @@
 // One connection to a PostgreSQL database through libpq's C API, and the rows
 // a statement returned. libpq's header stays inside connection.cpp: the rest
 // of the code sees only these two types.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ public:
     // cancelled) before the answer comes, the server is asked to stop the
     // statement and the call fails.
     Result<Rows> exec(const Context& context, std::string_view sql, const std::vector<Param>& params = {});
+
+    // Rows into a table with COPY ... FROM STDIN (text format): `copy_sql` is
+    // the COPY statement, `next_chunk` fills its argument with the next piece
+    // of data and returns false when there is no more.
+    Status copy_in(std::string_view copy_sql, const std::function<bool(std::string&)>& next_chunk);
 
     // Whether the connection still works; a broken one is not reused.
     bool usable() const;
