@@ -63,7 +63,10 @@ TEST_F(PostgresSchema, FreshDatabaseHasTheTablesAndColumnsOfTheSqliteFile) {
     ASSERT_TRUE(pg::Migrate(*connection, pg::EmbeddedSchema(), {}).has_value());
     const TableColumns expected = sqlite_tables();
     ASSERT_EQ(expected.size(), 12u);
-    EXPECT_EQ(postgres_tables(*connection), expected);
+    TableColumns tables = postgres_tables(*connection);
+    // PostgreSQL's own: the questions' version for the caches of every process.
+    EXPECT_EQ(tables.erase("questions_version"), 1u);
+    EXPECT_EQ(tables, expected);
 }
 
 TEST_F(PostgresSchema, SeveralProcessesStartingAtOnceAllSucceedAndSeedOnce) {
@@ -131,6 +134,42 @@ TEST_F(PostgresSchema, UsernameIndexFoldsAsciiLettersOnly) {
         ASSERT_TRUE(rows.has_value()) << rows.error().message;
         EXPECT_EQ(rows->text(0, 0), c.same ? "t" : "f") << c.stored << " / " << c.typed;
     }
+}
+
+// A process caches the rendered question lists while the questions' version
+// is unchanged; an edit made through any other process must move it, and
+// only once that edit is committed (a cache filled from the old rows under
+// the new version would never be refreshed).
+TEST_F(PostgresSchema, AQuestionEditThroughAnyConnectionMovesTheVersionWhenCommitted) {
+    auto reader = Open();
+    auto writer = Open();
+    ASSERT_TRUE(pg::Migrate(*reader, pg::EmbeddedSchema(), {}).has_value());
+    auto version = [&] { return std::stoll(Text(*reader, "SELECT version FROM questions_version")); };
+    auto run = [&](const std::string& sql) {
+        auto done = writer->exec(sql);
+        ASSERT_TRUE(done.has_value()) << sql << ": " << done.error().message;
+    };
+    run("INSERT INTO question_banks (id, code, title, created_by) VALUES (1, 'B', 'Bank', 1)");
+    const long long before = version();
+
+    run("BEGIN");
+    run("INSERT INTO questions (bank_id, question_text, correct_answer) VALUES (1, 'Soal', 'A')");
+    EXPECT_EQ(version(), before) << "an edit not yet committed";
+    run("COMMIT");
+    const long long inserted = version();
+    EXPECT_GT(inserted, before);
+
+    run("UPDATE questions SET question_text = 'Soal baru'");
+    const long long updated = version();
+    EXPECT_GT(updated, inserted);
+
+    run("BEGIN");
+    run("DELETE FROM questions");
+    run("ROLLBACK");
+    EXPECT_EQ(version(), updated) << "an edit rolled back";
+
+    run("DELETE FROM questions");
+    EXPECT_GT(version(), updated);
 }
 
 TEST(PostgresSchemaText, SplitsAtSemicolonsThatEndALineAndDropsComments) {

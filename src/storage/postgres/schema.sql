@@ -229,3 +229,20 @@ CREATE INDEX IF NOT EXISTS idx_session_snapshots_session ON session_snapshots (s
 CREATE INDEX IF NOT EXISTS idx_users_username_nocase ON users (lower(username COLLATE "C"));
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_user_id ON auth_sessions (user_id);
 CREATE INDEX IF NOT EXISTS idx_auth_sessions_expires_at ON auth_sessions (expires_at);
+
+-- The version of the questions, for caches of anything built from them (the
+-- rendered question lists). Several processes serve one database, so a
+-- process cannot count the writes it sees itself, as the SQLite pool does: a
+-- trigger counts every write to the questions table, in the writing
+-- transaction, and a cache compares the committed count before each use.
+-- The one row is the only table SQLite's file does not have; it is not part
+-- of a backup.
+CREATE TABLE IF NOT EXISTS questions_version (
+    only_row BOOLEAN PRIMARY KEY DEFAULT TRUE CHECK (only_row),
+    version BIGINT NOT NULL DEFAULT 0
+);
+INSERT INTO questions_version (only_row, version) VALUES (TRUE, 0) ON CONFLICT DO NOTHING;
+CREATE OR REPLACE FUNCTION count_question_write() RETURNS TRIGGER LANGUAGE plpgsql
+    AS $$ BEGIN UPDATE questions_version SET version = version + 1; RETURN NULL; END $$;
+CREATE OR REPLACE TRIGGER questions_written AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON questions
+    FOR EACH STATEMENT EXECUTE FUNCTION count_question_write();
