@@ -74,4 +74,9 @@ int Pool::open() const {
     return open_;
 }
 
+int Pool::idle() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(idle_.size());
+}
+
 }  // namespace taruvo::storage::postgres

@@ -48,6 +48,7 @@ public:
     Result<Lease> acquire(const Context& context);
     int max_open() const { return max_open_; }
     int open() const;
+    int idle() const;
 
 private:
     friend class Lease;
