@@ -10,6 +10,8 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev sqlite3 nlohmann-json3-dev
   libre2-dev libzip-dev libpugixml-dev libxlsxwriter-dev
   libsodium-dev libutf8proc-dev zlib1g-dev libcli11-dev
+  libpq-dev  # the PostgreSQL engine's client library (libpq's C API)
+  postgresql  # the tests start a private cluster of their own; no service is used
   libgtest-dev libcpp-httplib-dev curl
   python3 python3-openpyxl  # an independent XLSX reader for the unit tests
   python3-docx  # an independent DOCX writer for the unit tests

@@ -3,6 +3,7 @@
 #include "cli/commands.hpp"
 #include "cli/data_folder.hpp"
 #include "repository/integrity_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "usecase/data_check.hpp"
 
 namespace taruvo::cli {
@@ -25,7 +26,7 @@ int Check(const config::Config& cfg) {
     const usecase::DataFolder data = DataFolderOf(cfg);
     auto pool = OpenExistingDatabase(data);
     if (!pool) return Complain(pool.error().message);
-    auto integrity = repository::NewIntegrityRepository(*pool);
+    auto integrity = storage::sqlite::NewIntegrityRepository(*pool);
     auto report = usecase::CheckDataFolder(*integrity, data.uploads_dir);
     (*pool)->close();
     if (!report) return Complain("Gagal memeriksa database " + Shown(data.db_path) + ": " + report.error().message);

@@ -1,4 +1,5 @@
 #include "cli/data_folder.hpp"
+#include "storage/sqlite/pool.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -52,9 +53,9 @@ Status DatabaseExists(const usecase::DataFolder& data) {
         Shown(data.db_path))));
 }
 
-Result<std::shared_ptr<database::Pool>> OpenExistingDatabase(const usecase::DataFolder& data) {
+Result<std::shared_ptr<storage::sqlite::Pool>> OpenExistingDatabase(const usecase::DataFolder& data) {
     if (auto exists = DatabaseExists(data); !exists) return fail(exists.error());
-    return std::make_shared<database::Pool>(data.db_path, data.busy_timeout_ms, 1, kConnectionLifetime);
+    return std::make_shared<storage::sqlite::Pool>(data.db_path, data.busy_timeout_ms, 1, kConnectionLifetime);
 }
 
 bool ServerAnswers(const std::string& port) {

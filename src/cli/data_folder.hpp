@@ -10,7 +10,7 @@
 
 #include "common/error.hpp"
 #include "config/config.hpp"
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "usecase/data_backup.hpp"
 
 namespace taruvo::cli {
@@ -35,7 +35,7 @@ Status CheckRunningAsOwner();
 Status DatabaseExists(const usecase::DataFolder& data);
 
 // The existing database, opened on one connection.
-Result<std::shared_ptr<database::Pool>> OpenExistingDatabase(const usecase::DataFolder& data);
+Result<std::shared_ptr<storage::sqlite::Pool>> OpenExistingDatabase(const usecase::DataFolder& data);
 
 // Whether something answers on the server's port on this machine.
 bool ServerAnswers(const std::string& port);

@@ -11,6 +11,7 @@
 #include "cli/data_folder.hpp"
 #include "common/crypto.hpp"
 #include "repository/user_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "usecase/password_hasher.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -67,7 +68,7 @@ int ResetAdminPassword(const config::Config& cfg, const std::string& username) {
     if (!pool) return Complain(pool.error().message);
     crypto::init();
 
-    auto users = repository::NewUserRepository(*pool);
+    auto users = storage::sqlite::NewUserRepository(*pool);
     const Context ctx(kDeadline);
     auto account = users->GetByUsername(ctx, username);
     if (!account) {

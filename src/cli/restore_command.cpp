@@ -6,7 +6,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/data_folder.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 
 namespace taruvo::cli {
 
@@ -27,8 +27,8 @@ public:
         std::error_code ec;
         if (std::filesystem::exists(path_, ec)) return {};
         made_ = true;
-        database::Pool pool(path_, data.busy_timeout_ms, 1, std::chrono::hours(1));
-        if (auto migrated = database::Migrate(pool, database::EmbeddedSchema(), data.passwords); !migrated)
+        storage::sqlite::Pool pool(path_, data.busy_timeout_ms, 1, std::chrono::hours(1));
+        if (auto migrated = storage::sqlite::Migrate(pool, storage::sqlite::EmbeddedSchema(), data.passwords); !migrated)
             return migrated;
         return pool.close();
     }
@@ -56,7 +56,7 @@ int Restore(const config::Config& cfg, const std::string& archive) {
         return Complain("Gagal menyiapkan database " + Shown(data.db_path) + ": " + made.error().message);
 
     // No login survives: every account signs in again.
-    const database::KeptLogin nobody{"", "", std::chrono::seconds(0)};
+    const storage::sqlite::KeptLogin nobody{"", "", std::chrono::seconds(0)};
     auto files = usecase::RestoreFromArchive(data, archive, nobody, nullptr);
     if (!files) return Complain(files.error().message);
     fresh.keep();

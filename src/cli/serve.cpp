@@ -13,7 +13,7 @@
 #include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "http/access.hpp"
 #include "http/backup_handler.hpp"
 #include "http/bank_handler.hpp"
@@ -29,6 +29,7 @@
 #include "repository/health_repository.hpp"
 #include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "usecase/auth_usecase.hpp"
 #include "usecase/bank_usecase.hpp"
 #include "usecase/exam_usecase.hpp"
@@ -97,21 +98,21 @@ int Serve(const config::Config& cfg) {
     std::optional<http::TlsFiles> tls = load_tls_files(cfg);
     if (!tls && !cfg.HTTPRedirectPort.empty()) log::warn("HTTP_REDIRECT_PORT is ignored without TLS_CERT_FILE");
 
-    auto pool = database::InitDB(cfg.DBPath, cfg.BusyTimeout);
+    auto pool = storage::sqlite::InitDB(cfg.DBPath, cfg.BusyTimeout);
     if (!pool) log::fatal("Failed to initialize SQLite database: {}", pool.error().message);
 
     (*pool)->set_durable_answers(cfg.SyncAnswers);
 
     log::info("Executing database auto-migration...");
-    if (auto migrated = database::Migrate(**pool, database::EmbeddedSchema(), cfg.Passwords); !migrated)
+    if (auto migrated = storage::sqlite::Migrate(**pool, storage::sqlite::EmbeddedSchema(), cfg.Passwords); !migrated)
         log::fatal("Database auto-migration failed: {}", migrated.error().message);
 
     // Repositories.
-    auto user_repo = repository::NewUserRepository(*pool);
-    auto settings_repo = repository::NewSettingsRepository(*pool);
-    auto health_repo = repository::NewHealthRepository(*pool);
-    auto bank_repo = repository::NewBankRepository(*pool);
-    auto exam_repo = repository::NewExamRepository(*pool);
+    auto user_repo = storage::sqlite::NewUserRepository(*pool);
+    auto settings_repo = storage::sqlite::NewSettingsRepository(*pool);
+    auto health_repo = storage::sqlite::NewHealthRepository(*pool);
+    auto bank_repo = storage::sqlite::NewBankRepository(*pool);
+    auto exam_repo = storage::sqlite::NewExamRepository(*pool);
 
     // Use cases.
     auto health_uc = usecase::NewHealthUsecase(health_repo);

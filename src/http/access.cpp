@@ -64,7 +64,7 @@ bool IsUnrestrictedOfficer(const std::string& cabang) {
     // The province's coordinator is bound to the province itself, which
     // holds every region.
     return region.empty() || region.find("semua") != std::string::npos ||
-           region.find("korwil") != std::string::npos || region == "pusat" || repository::IsProvinceRegion(region);
+           region.find("korwil") != std::string::npos || region == "pusat" || rules::IsProvinceRegion(region);
 }
 
 AccessGuard::AccessGuard(std::shared_ptr<usecase::AuthUsecase> auth,

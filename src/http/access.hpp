@@ -10,7 +10,7 @@
 #include "http/call.hpp"
 #include "http/types.hpp"
 #include "repository/exam_repository.hpp"
-#include "repository/region_filter.hpp"
+#include "rules/region_filter.hpp"
 #include "usecase/auth_usecase.hpp"
 
 namespace taruvo::http {
@@ -34,7 +34,7 @@ inline constexpr const char* kSessionCookie = "taruvo_session";
 std::string CredentialFrom(const Request& request);
 
 // Officers whose region is empty, contains "semua" or "korwil", is "pusat"
-// or is the province itself (trimmed, any case; repository::kProvinceRegion)
+// or is the province itself (trimmed, any case; rules::kProvinceRegion)
 // see every region.
 bool IsUnrestrictedOfficer(const std::string& cabang);
 

@@ -16,6 +16,7 @@
 #include "http/access.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "usecase/auth_usecase.hpp"
 
 namespace taruvo::http {
@@ -130,7 +131,7 @@ Response BackupHandler::RestoreDatabase(Call& call) {
 Response BackupHandler::restore_from(const std::string& archive_path, Call& call) {
     // Restored logins are not trusted: only the administrator restoring
     // stays signed in, by the same user name in the restored accounts.
-    const database::KeptLogin kept{crypto::sha256_hex(CredentialFrom(call.request)),
+    const storage::sqlite::KeptLogin kept{crypto::sha256_hex(CredentialFrom(call.request)),
                                    call.user ? call.user->Username : std::string(),
                                    std::chrono::duration_cast<std::chrono::seconds>(usecase::kLoginLifetime)};
     auto files = usecase::RestoreFromArchive(data_, archive_path, kept, [this] {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 #include "http/call.hpp"
 #include "usecase/data_backup.hpp"
 
@@ -16,7 +16,7 @@ class BackupHandler {
 public:
     // The pool is renewed after a restore, so no connection keeps using
     // statements prepared for the old content.
-    BackupHandler(usecase::DataFolder data, std::shared_ptr<database::Pool> pool)
+    BackupHandler(usecase::DataFolder data, std::shared_ptr<storage::sqlite::Pool> pool)
         : data_(std::move(data)), pool_(std::move(pool)) {}
 
     Response BackupDatabase(Call& call);
@@ -26,7 +26,7 @@ private:
     Response restore_from(const std::string& archive_path, Call& call);
 
     usecase::DataFolder data_;
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<storage::sqlite::Pool> pool_;
     // Two restores at once would share the ".restoring" file.
     std::mutex restore_mutex_;
 };

@@ -5,7 +5,6 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
 #include "repository/bank.hpp"
 
 namespace taruvo::repository {
@@ -37,7 +36,5 @@ public:
     // questions that anything cached is built from.
     virtual uint64_t QuestionsVersion() const = 0;
 };
-
-std::shared_ptr<BankRepository> NewBankRepository(std::shared_ptr<database::Pool> pool);
 
 }  // namespace taruvo::repository

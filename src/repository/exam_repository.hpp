@@ -8,7 +8,6 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
 #include "repository/analytics_data.hpp"
 #include "repository/exam.hpp"
 #include "repository/print.hpp"
@@ -162,7 +161,5 @@ public:
                                                              const std::string& region, const std::string& class_name,
                                                              const std::string& session_group) = 0;
 };
-
-std::shared_ptr<ExamRepository> NewExamRepository(std::shared_ptr<database::Pool> pool);
 
 }  // namespace taruvo::repository

@@ -5,7 +5,6 @@
 #include "common/context.hpp"
 #include "common/error.hpp"
 #include "common/json.hpp"
-#include "database/pool.hpp"
 
 namespace taruvo::repository {
 
@@ -17,7 +16,5 @@ public:
     // that cannot be read is 0, an unreadable journal mode is left out).
     virtual json GetStats(const Context& ctx) = 0;
 };
-
-std::shared_ptr<HealthRepository> NewHealthRepository(std::shared_ptr<database::Pool> pool);
 
 }  // namespace taruvo::repository

@@ -7,7 +7,6 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
 
 namespace taruvo::repository {
 
@@ -28,7 +27,5 @@ public:
     // Question texts and options, snapshot addresses and settings values.
     virtual Result<std::vector<StoredText>> TextsReferringToUploads(const Context& ctx) = 0;
 };
-
-std::shared_ptr<IntegrityRepository> NewIntegrityRepository(std::shared_ptr<database::Pool> pool);
 
 }  // namespace taruvo::repository

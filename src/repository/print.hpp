@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "repository/question_encoding.hpp"
+#include "rules/question_encoding.hpp"
 
 namespace taruvo::repository {
 
@@ -55,7 +55,7 @@ struct PrintQuestionItem {
     std::string QuestionText;
     std::string QuestionType;
     bool HasOptions = false;  // false when the stored options are blank
-    std::vector<OptionItem> Options;
+    std::vector<rules::OptionItem> Options;
     double ScoreWeight = 0;
     std::string CorrectKey;
 };

@@ -6,7 +6,6 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
 
 namespace taruvo::repository {
 
@@ -22,7 +21,5 @@ public:
     // All pairs in one transaction: the first failure stores none of them.
     virtual Status SetMultiple(const Context& ctx, const SettingsMap& values) = 0;
 };
-
-std::shared_ptr<SettingsRepository> NewSettingsRepository(std::shared_ptr<database::Pool> pool);
 
 }  // namespace taruvo::repository

@@ -6,7 +6,6 @@
 
 #include "common/context.hpp"
 #include "common/error.hpp"
-#include "database/pool.hpp"
 #include "repository/user.hpp"
 
 namespace taruvo::repository {
@@ -105,8 +104,5 @@ public:
     virtual Result<User> GetUserByAuthSession(const Context& ctx, const std::string& token_hash) = 0;
     virtual Status DeleteAuthSession(const Context& ctx, const std::string& token_hash) = 0;
 };
-
-// Adds the user columns that older files lack, then returns the repository.
-std::shared_ptr<UserRepository> NewUserRepository(std::shared_ptr<database::Pool> pool);
 
 }  // namespace taruvo::repository

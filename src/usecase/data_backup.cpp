@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "common/backup_archive.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 
 namespace taruvo::usecase {
 
@@ -39,7 +39,7 @@ Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, const std::file
     // The database as committed now, through SQLite; without it the archive
     // still carries the uploads.
     std::string snapshot = (work_dir / "cbt.db").string();
-    if (auto taken = database::SnapshotInto(data.db_path, snapshot, data.busy_timeout_ms); !taken) {
+    if (auto taken = storage::sqlite::SnapshotInto(data.db_path, snapshot, data.busy_timeout_ms); !taken) {
         written.has_database = false;
         written.database_problem = taken.error().message;
         snapshot.clear();
@@ -53,7 +53,7 @@ Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, const std::file
 }
 
 Result<size_t> RestoreFromArchive(const DataFolder& data, const std::string& archive_path,
-                                  const database::KeptLogin& kept, const std::function<void()>& database_replaced) {
+                                  const storage::sqlite::KeptLogin& kept, const std::function<void()>& database_replaced) {
     auto archive = backup::ArchiveReader::Open(archive_path);
     if (!archive)
         return fail(with_message(ErrorKind::Invalid, "Berkas bukan format ZIP yang valid: " + archive.error().message));
@@ -69,10 +69,10 @@ Result<size_t> RestoreFromArchive(const DataFolder& data, const std::string& arc
     if (::close(fd) != 0 && extracted) extracted = fail(Error::internal(std::strerror(errno)));
     if (!extracted) return fail(Error::internal("Gagal mengekstrak database: " + extracted.error().message));
 
-    Status replaced = database::PrepareRestored(restoring.path, data.db_path, data.busy_timeout_ms,
-                                                database::EmbeddedSchema(), data.passwords, kept);
+    Status replaced = storage::sqlite::PrepareRestored(restoring.path, data.db_path, data.busy_timeout_ms,
+                                                storage::sqlite::EmbeddedSchema(), data.passwords, kept);
     if (replaced)
-        replaced = database::ReplaceLiveContent(data.db_path, restoring.path, data.busy_timeout_ms, kReplaceDeadline);
+        replaced = storage::sqlite::ReplaceLiveContent(data.db_path, restoring.path, data.busy_timeout_ms, kReplaceDeadline);
     if (!replaced) return fail(Error::internal("Gagal mengganti database aktif: " + replaced.error().message));
     if (database_replaced) database_replaced();
 

@@ -8,7 +8,7 @@
 
 #include "common/error.hpp"
 #include "config/config.hpp"
-#include "database/backup.hpp"
+#include "storage/sqlite/backup.hpp"
 
 namespace taruvo::usecase {
 
@@ -42,6 +42,6 @@ Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, const std::file
 // (the server renews its connections there). Returns the number of upload
 // files written.
 Result<size_t> RestoreFromArchive(const DataFolder& data, const std::string& archive_path,
-                                  const database::KeptLogin& kept, const std::function<void()>& database_replaced);
+                                  const storage::sqlite::KeptLogin& kept, const std::function<void()>& database_replaced);
 
 }  // namespace taruvo::usecase

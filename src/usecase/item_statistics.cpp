@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 #include "common/strings.hpp"
-#include "repository/answer_match.hpp"
+#include "rules/answer_match.hpp"
 
 namespace taruvo::usecase {
 
@@ -90,7 +90,7 @@ QuestionCounts count_question(const repository::AnalysisQuestion& question, size
         }
         auto known = matched.find(*answer);
         if (known == matched.end())
-            known = matched.emplace(*answer, repository::checkAnswerMatch(*answer, question.Key)).first;
+            known = matched.emplace(*answer, rules::checkAnswerMatch(*answer, question.Key)).first;
         if (known->second) {
             ++counts.correct;
             if (upper) ++counts.upper_correct;
@@ -118,8 +118,8 @@ std::vector<QuestionOptionDistractor> distractors(const std::vector<AnalysisOpti
         d.Percentage = participants > 0 ? std::round(1000.0 * d.Count / participants) / 10 : 0;
         d.UpperCount = tally_of(tally.upper, option.key);
         d.LowerCount = tally_of(tally.lower, option.key);
-        d.IsCorrect = repository::checkAnswerMatch(option.key, question_key) ||
-                      repository::checkAnswerMatch(std::to_string(option.position), question_key);
+        d.IsCorrect = rules::checkAnswerMatch(option.key, question_key) ||
+                      rules::checkAnswerMatch(std::to_string(option.position), question_key);
         out.push_back(std::move(d));
     }
     return out;

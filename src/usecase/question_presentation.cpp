@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "repository/question_encoding.hpp"
+#include "rules/question_encoding.hpp"
 
 namespace taruvo::usecase {
 
@@ -26,7 +26,7 @@ uint64_t SeededRandom::up_to(uint64_t upper) {
 
 namespace {
 
-std::vector<StudentOption> to_student(const std::vector<repository::OptionItem>& items) {
+std::vector<StudentOption> to_student(const std::vector<rules::OptionItem>& items) {
     std::vector<StudentOption> out;
     out.reserve(items.size());
     for (const auto& item : items) out.push_back({item.key, item.text});
@@ -34,7 +34,7 @@ std::vector<StudentOption> to_student(const std::vector<repository::OptionItem>&
 }
 
 // Statements are keyed by their stored position, whatever keys they carry.
-std::vector<StudentOption> true_false_statements(const std::vector<repository::OptionItem>& items) {
+std::vector<StudentOption> true_false_statements(const std::vector<rules::OptionItem>& items) {
     std::vector<StudentOption> out;
     for (size_t i = 0; i < items.size(); ++i) out.push_back({std::to_string(i), items[i].text});
     return out;
@@ -44,7 +44,7 @@ struct Columns {
     std::vector<StudentOption> left, right;
 };
 
-Columns matching_columns(const std::vector<repository::OptionItem>& items) {
+Columns matching_columns(const std::vector<rules::OptionItem>& items) {
     Columns columns;
     bool keyed = false;
     for (const auto& item : items)
@@ -96,8 +96,8 @@ std::vector<StudentQuestion> prepareStudentQuestions(const QuestionSource& sourc
         sq.QuestionText = q.QuestionText;
         sq.QuestionType = q.QuestionType;
         sq.ScoreWeight = q.ScoreWeight;
-        std::vector<repository::OptionItem> items;
-        if (!q.Options.empty() && q.Options != "[]") items = repository::ParseOptions(q.Options);
+        std::vector<rules::OptionItem> items;
+        if (!q.Options.empty() && q.Options != "[]") items = rules::ParseOptions(q.Options);
 
         if (q.QuestionType == "BNR") {
             sq.Options = true_false_statements(items);

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "http/access.hpp"
 #include "http/envelope.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 #include "usecase/auth_usecase.hpp"
@@ -21,10 +22,10 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/taruvo-access-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        auto pool = database::InitDB(dir_ + "/cbt.db", 2000, 4);
+        auto pool = storage::sqlite::InitDB(dir_ + "/cbt.db", 2000, 4);
         ASSERT_TRUE(pool.has_value());
         pool_ = *pool;
-        ASSERT_TRUE(database::Migrate(*pool_, database::EmbeddedSchema(), {}).has_value());
+        ASSERT_TRUE(storage::sqlite::Migrate(*pool_, storage::sqlite::EmbeddedSchema(), {}).has_value());
         test::Db db(dir_ + "/cbt.db");
         db.exec(R"(
             INSERT INTO question_banks (id, code, title, created_by) VALUES (1, 'B1', 'Bank', 1);
@@ -36,10 +37,10 @@ protected:
             INSERT INTO exam_sessions (id, exam_id, user_id, token_used)
                 SELECT 106, 1, id, 'ABCDEF' FROM users WHERE username = 'siswa06';
         )");
-        auto users = repository::NewUserRepository(pool_);
+        auto users = storage::sqlite::NewUserRepository(pool_);
         auth_ = usecase::NewAuthUsecase(users);
         users_ = users;
-        guard_ = std::make_unique<http::AccessGuard>(auth_, repository::NewExamRepository(pool_));
+        guard_ = std::make_unique<http::AccessGuard>(auth_, storage::sqlite::NewExamRepository(pool_));
     }
     void TearDown() override {
         guard_.reset();
@@ -70,7 +71,7 @@ protected:
     }
 
     std::string dir_;
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<storage::sqlite::Pool> pool_;
     std::shared_ptr<repository::UserRepository> users_;
     std::shared_ptr<usecase::AuthUsecase> auth_;
     std::unique_ptr<http::AccessGuard> guard_;

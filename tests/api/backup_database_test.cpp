@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "database/backup.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/backup.hpp"
+#include "storage/sqlite/database.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 
@@ -18,7 +18,7 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/taruvo-restore-db-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        auto pool = database::InitDB(live(), 2000, 2);
+        auto pool = storage::sqlite::InitDB(live(), 2000, 2);
         ASSERT_TRUE(pool.has_value());
         pool_ = *pool;
         test::Db(live()).exec("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('alt')");
@@ -30,7 +30,7 @@ protected:
     std::string live() const { return dir_ + "/cbt.db"; }
 
     std::string dir_;
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<storage::sqlite::Pool> pool_;
 };
 
 }  // namespace
@@ -50,7 +50,7 @@ TEST_F(RestoreDatabase, CopyIsSeenAtOnceAndRenewedConnectionsPrepareAfresh) {
 
     const std::string restored = dir_ + "/restored.db";
     test::Db(restored).exec("CREATE TABLE t (a TEXT, b TEXT); INSERT INTO t VALUES ('neu', 'zwei')");
-    ASSERT_TRUE(database::ReplaceLiveContent(live(), restored, 2000, std::chrono::seconds(5)).has_value());
+    ASSERT_TRUE(storage::sqlite::ReplaceLiveContent(live(), restored, 2000, std::chrono::seconds(5)).has_value());
     pool_->renew();
     EXPECT_EQ(pool_->stats().idle, 0);
     EXPECT_EQ(pool_->stats().open, 1);
@@ -70,10 +70,10 @@ TEST_F(RestoreDatabase, CopyIsSeenAtOnceAndRenewedConnectionsPrepareAfresh) {
 TEST_F(RestoreDatabase, FileThatIsNotADatabaseChangesNothing) {
     const std::string text = dir_ + "/text.db";
     std::ofstream(text) << "ini hanya teks, bukan database SQLite\n";
-    auto prepared = database::PrepareRestored(text, live(), 2000, database::EmbeddedSchema(), {}, {});
+    auto prepared = storage::sqlite::PrepareRestored(text, live(), 2000, storage::sqlite::EmbeddedSchema(), {}, {});
     ASSERT_FALSE(prepared.has_value());
     EXPECT_EQ(prepared.error().message, "file is not a database");
-    EXPECT_FALSE(database::ReplaceLiveContent(live(), text, 2000, std::chrono::seconds(1)).has_value());
+    EXPECT_FALSE(storage::sqlite::ReplaceLiveContent(live(), text, 2000, std::chrono::seconds(1)).has_value());
     EXPECT_EQ(test::Db(live()).text("SELECT a FROM t"), "alt");
     EXPECT_EQ(test::Db(live()).text("PRAGMA integrity_check"), "ok");
 }

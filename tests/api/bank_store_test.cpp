@@ -1,8 +1,9 @@
 // Batch creation of questions, as the Word import uses it: all or nothing.
 #include <gtest/gtest.h>
 
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/bank_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 
@@ -14,11 +15,11 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/taruvo-banks-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        auto pool = database::InitDB(dir_ + "/cbt.db", 2000, 4);
+        auto pool = storage::sqlite::InitDB(dir_ + "/cbt.db", 2000, 4);
         ASSERT_TRUE(pool.has_value());
         pool_ = *pool;
-        ASSERT_TRUE(database::Migrate(*pool_, database::EmbeddedSchema(), {}).has_value());
-        banks_ = repository::NewBankRepository(pool_);
+        ASSERT_TRUE(storage::sqlite::Migrate(*pool_, storage::sqlite::EmbeddedSchema(), {}).has_value());
+        banks_ = storage::sqlite::NewBankRepository(pool_);
         bank_.Code = "B";
         bank_.Title = "Bank";
         ASSERT_TRUE(banks_->CreateBank({}, bank_).has_value());
@@ -42,7 +43,7 @@ protected:
     }
 
     std::string dir_;
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<storage::sqlite::Pool> pool_;
     std::shared_ptr<repository::BankRepository> banks_;
     repository::QuestionBank bank_;
     std::unique_ptr<test::Db> db_;

@@ -6,8 +6,8 @@
 #include <future>
 #include <thread>
 
-#include "database/database.hpp"
-#include "database/group_commit.hpp"
+#include "storage/sqlite/database.hpp"
+#include "storage/sqlite/group_commit.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 
@@ -23,7 +23,7 @@ protected:
         path_ = dir_ + "/cbt.db";
         db_ = std::make_unique<test::Db>(path_);
         db_->exec("PRAGMA journal_mode = WAL; CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT NOT NULL)");
-        writer_ = std::make_unique<database::GroupCommit>(path_, 300, GetParam());
+        writer_ = std::make_unique<storage::sqlite::GroupCommit>(path_, 300, GetParam());
     }
     void TearDown() override {
         writer_.reset();
@@ -31,7 +31,7 @@ protected:
         test::RemoveTree(dir_);
     }
     Status insert(int id, const char* text) {
-        return writer_->run([=](database::Connection& c) {
+        return writer_->run([=](storage::sqlite::Connection& c) {
             auto& stmt = c.prepare("INSERT INTO notes (id, text) VALUES (?, ?)");
             stmt.bind(1, id);
             if (text) stmt.bind(2, text);  // NULL breaks the NOT NULL rule
@@ -45,7 +45,7 @@ protected:
         std::promise<void> inside;
         auto entered = inside.get_future();
         auto held = std::async(std::launch::async, [&, released, inside = std::move(inside)]() mutable {
-            return writer_->run([&, released](database::Connection&) {
+            return writer_->run([&, released](storage::sqlite::Connection&) {
                 inside.set_value();
                 released.wait();
             });
@@ -56,7 +56,7 @@ protected:
 
     std::string dir_, path_;
     std::unique_ptr<test::Db> db_;
-    std::unique_ptr<database::GroupCommit> writer_;
+    std::unique_ptr<storage::sqlite::GroupCommit> writer_;
 };
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <mutex>
 
 #include "common/crypto.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/user_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 #include "usecase/login_usecase.hpp"
@@ -65,15 +66,15 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/taruvo-login-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        auto pool = database::InitDB(dir_ + "/cbt.db", 2000, 4);
+        auto pool = storage::sqlite::InitDB(dir_ + "/cbt.db", 2000, 4);
         ASSERT_TRUE(pool.has_value());
         pool_ = *pool;
-        ASSERT_TRUE(database::Migrate(*pool_, database::EmbeddedSchema(), {}).has_value());
+        ASSERT_TRUE(storage::sqlite::Migrate(*pool_, storage::sqlite::EmbeddedSchema(), {}).has_value());
         test::Db(dir_ + "/cbt.db")
             .exec("INSERT INTO users (username, password_hash, full_name, role) VALUES ('guru_hash', '" +
                   crypto::hash_password("kapur-tulis") + "', 'Guru', 'teacher')");
         hasher_ = std::make_shared<CountingHasher>(usecase::NewPooledPasswordHasher(1, 2));
-        login_ = usecase::NewLoginUsecase(repository::NewUserRepository(pool_), hasher_,
+        login_ = usecase::NewLoginUsecase(storage::sqlite::NewUserRepository(pool_), hasher_,
                                           std::make_shared<usecase::LoginThrottle>());
     }
     void TearDown() override {
@@ -89,7 +90,7 @@ protected:
     }
 
     std::string dir_;
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<storage::sqlite::Pool> pool_;
     std::shared_ptr<CountingHasher> hasher_;
     std::shared_ptr<usecase::LoginUsecase> login_;
 };

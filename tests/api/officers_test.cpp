@@ -12,8 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "database/database.hpp"
 #include "repository/user_repository.hpp"
+#include "storage/sqlite/database.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "support/db.hpp"
 #include "support/suite_server.hpp"
 #include "support/test_server.hpp"
@@ -373,11 +374,11 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/taruvo-accounts-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        auto pool = taruvo::database::InitDB(dir_ + "/cbt.db", 2000, 2);
+        auto pool = taruvo::storage::sqlite::InitDB(dir_ + "/cbt.db", 2000, 2);
         ASSERT_TRUE(pool.has_value());
         pool_ = *pool;
-        ASSERT_TRUE(taruvo::database::Migrate(*pool_, taruvo::database::EmbeddedSchema(), {}).has_value());
-        users_ = taruvo::usecase::NewUserUsecase({.users = taruvo::repository::NewUserRepository(pool_),
+        ASSERT_TRUE(taruvo::storage::sqlite::Migrate(*pool_, taruvo::storage::sqlite::EmbeddedSchema(), {}).has_value());
+        users_ = taruvo::usecase::NewUserUsecase({.users = taruvo::storage::sqlite::NewUserRepository(pool_),
                                                   .hasher = std::make_shared<BusyHasher>(),
                                                   .officer_default_password = "palung640"});
     }
@@ -394,7 +395,7 @@ protected:
     }
 
     std::string dir_;
-    std::shared_ptr<taruvo::database::Pool> pool_;
+    std::shared_ptr<taruvo::storage::sqlite::Pool> pool_;
     std::shared_ptr<taruvo::usecase::UserUsecase> users_;
 };
 

@@ -7,10 +7,11 @@
 #include <sqlite3.h>
 
 #include "common/crypto.hpp"
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/bank_repository.hpp"
 #include "repository/exam_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 
@@ -49,9 +50,9 @@ TEST(QueryPlans, ExamDayQueriesUseIndexes) {
     {
         // One connection, so every statement the reads below prepare stays in
         // its cache for the look afterwards.
-        auto pool = database::InitDB(dir + "/cbt.db", 2000, 1);
+        auto pool = storage::sqlite::InitDB(dir + "/cbt.db", 2000, 1);
         ASSERT_TRUE(pool.has_value());
-        ASSERT_TRUE(database::Migrate(**pool, database::EmbeddedSchema(), {}).has_value());
+        ASSERT_TRUE(storage::sqlite::Migrate(**pool, storage::sqlite::EmbeddedSchema(), {}).has_value());
         test::Db db(dir + "/cbt.db");
         db.exec(R"(
             INSERT INTO question_banks (id, code, title, created_by) VALUES (1, 'B1', 'Bank', 1);
@@ -63,9 +64,9 @@ TEST(QueryPlans, ExamDayQueriesUseIndexes) {
             INSERT INTO student_answers (session_id, question_id, selected_answer)
                 SELECT 10, id, 'A' FROM questions;
         )");
-        auto users = repository::NewUserRepository(*pool);
-        auto exams = repository::NewExamRepository(*pool);
-        auto banks = repository::NewBankRepository(*pool);
+        auto users = storage::sqlite::NewUserRepository(*pool);
+        auto exams = storage::sqlite::NewExamRepository(*pool);
+        auto banks = storage::sqlite::NewBankRepository(*pool);
         const Context ctx;
         const int64_t student = db.integer("SELECT id FROM users WHERE username = 'siswa01'");
         const std::string token_hash = crypto::sha256_hex("token");

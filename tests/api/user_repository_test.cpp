@@ -1,8 +1,9 @@
 // The user store and the schema's constraints, on a real database file.
 #include <gtest/gtest.h>
 
-#include "database/database.hpp"
+#include "storage/sqlite/database.hpp"
 #include "repository/user_repository.hpp"
+#include "storage/sqlite/repositories.hpp"
 #include "support/db.hpp"
 #include "support/test_server.hpp"
 
@@ -15,11 +16,11 @@ protected:
     void SetUp() override {
         char tmpl[] = "/tmp/taruvo-users-XXXXXX";
         dir_ = mkdtemp(tmpl);
-        auto pool = database::InitDB(dir_ + "/cbt.db", 2000, 4);
+        auto pool = storage::sqlite::InitDB(dir_ + "/cbt.db", 2000, 4);
         ASSERT_TRUE(pool.has_value());
         pool_ = *pool;
-        ASSERT_TRUE(database::Migrate(*pool_, database::EmbeddedSchema(), {}).has_value());
-        users_ = repository::NewUserRepository(pool_);
+        ASSERT_TRUE(storage::sqlite::Migrate(*pool_, storage::sqlite::EmbeddedSchema(), {}).has_value());
+        users_ = storage::sqlite::NewUserRepository(pool_);
         db_ = std::make_unique<test::Db>(dir_ + "/cbt.db");
         db_->exec(R"(
             INSERT INTO question_banks (id, code, title, created_by) VALUES (1, 'B1', 'Bank', 1);
@@ -38,7 +39,7 @@ protected:
     int64_t id_of(const std::string& username) { return db_->integer("SELECT id FROM users WHERE username = '" + username + "'"); }
 
     std::string dir_;
-    std::shared_ptr<database::Pool> pool_;
+    std::shared_ptr<storage::sqlite::Pool> pool_;
     std::shared_ptr<repository::UserRepository> users_;
     std::unique_ptr<test::Db> db_;
 };

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "repository/answer_match.hpp"
+#include "rules/answer_match.hpp"
 
-using taruvo::repository::checkAnswerMatch;
+using taruvo::rules::checkAnswerMatch;
 
 TEST(CheckAnswerMatch, Table) {
     struct Case {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "common/json.hpp"
-#include "repository/question_encoding.hpp"
+#include "rules/question_encoding.hpp"
 
 using namespace taruvo;
-using namespace taruvo::repository;
+using namespace taruvo::rules;
 
 TEST(ParseOptions, ReadsKeyAndTextInOrder) {
     auto options = ParseOptions(R"([{"key":"A","text":"<b>satu</b>","index":0},{"key":"B","text":"dua","index":-1}])");

@@ -2,7 +2,7 @@
 
 #include "http/access.hpp"
 #include "http/call.hpp"
-#include "repository/region_filter.hpp"
+#include "rules/region_filter.hpp"
 
 using namespace taruvo;
 
@@ -28,7 +28,7 @@ TEST(RegionFilter, ConditionTable) {
         {"Jawa Tengah Selatan", true, "Jawa Tengah Selatan", "%jawa tengah selatan%"},
     };
     for (const auto& c : cases) {
-        auto condition = repository::BuildRegionCondition(c.input);
+        auto condition = rules::BuildRegionCondition(c.input);
         ASSERT_EQ(condition.has_value(), c.has_condition) << c.input;
         if (!condition) continue;
         EXPECT_EQ(condition->exact, c.exact);
@@ -64,11 +64,11 @@ TEST(Credential, CookieOrBearer) {
     EXPECT_EQ(http::CredentialFrom(none), "");
 }
 
-#include "database/pool.hpp"
+#include "storage/sqlite/pool.hpp"
 
 TEST(PoolSize, TwiceTheProcessorsAtLeastFour) {
-    EXPECT_EQ(database::DefaultPoolSize(1), 4);
-    EXPECT_EQ(database::DefaultPoolSize(2), 4);
-    EXPECT_EQ(database::DefaultPoolSize(3), 6);
-    EXPECT_EQ(database::DefaultPoolSize(8), 16);
+    EXPECT_EQ(storage::sqlite::DefaultPoolSize(1), 4);
+    EXPECT_EQ(storage::sqlite::DefaultPoolSize(2), 4);
+    EXPECT_EQ(storage::sqlite::DefaultPoolSize(3), 6);
+    EXPECT_EQ(storage::sqlite::DefaultPoolSize(8), 16);
 }

@@ -5,11 +5,13 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "repository/result_format.hpp"
+#include "rules/result_format.hpp"
+#include "storage/sqlite/column_time.hpp"
 #include "tz_fixture.hpp"
 
 using namespace taruvo;
-using namespace taruvo::repository;
+using namespace taruvo::rules;
+using taruvo::storage::sqlite::parseAnyTime;
 using namespace std::chrono_literals;
 
 TEST(FormatDuration, MinutesAndSeconds) {

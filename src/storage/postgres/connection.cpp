@@ -1,0 +1,175 @@
+#include "storage/postgres/connection.hpp"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace taruvo::storage::postgres {
+
+namespace {
+
+// libpq's messages end with a line break; ours do not.
+std::string trimmed_message(const char* message) {
+    std::string text = message ? message : "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// How often a running statement's context is looked at again, at most.
+constexpr std::chrono::milliseconds kContextCheck{50};
+
+std::vector<const char*> param_values(const std::vector<Param>& params) {
+    std::vector<const char*> values;
+    values.reserve(params.size());
+    for (const Param& param : params) values.push_back(param ? param->c_str() : nullptr);
+    return values;
+}
+
+bool succeeded(const PGresult* result) {
+    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+}
+
+int wait_ms(const Context& context) {
+    auto wait = kContextCheck;
+    if (context.deadline() != Context::Clock::time_point::max()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(context.deadline() - Context::Clock::now());
+        wait = std::clamp(left, std::chrono::milliseconds(1), kContextCheck);
+    }
+    return static_cast<int>(wait.count());
+}
+
+}  // namespace
+
+Rows::Rows(pg_result* result) : result_(result) {}
+Rows::~Rows() {
+    if (result_) PQclear(result_);
+}
+Rows::Rows(Rows&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+Rows& Rows::operator=(Rows&& other) noexcept {
+    if (this != &other) {
+        if (result_) PQclear(result_);
+        result_ = other.result_;
+        other.result_ = nullptr;
+    }
+    return *this;
+}
+
+int Rows::size() const { return PQntuples(result_); }
+int Rows::columns() const { return PQnfields(result_); }
+bool Rows::is_null(int row, int column) const { return PQgetisnull(result_, row, column) == 1; }
+std::string Rows::text(int row, int column) const {
+    return std::string(PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column)));
+}
+long long Rows::affected() const {
+    const char* count = PQcmdTuples(result_);
+    return count && *count ? std::strtoll(count, nullptr, 10) : 0;
+}
+
+Result<std::unique_ptr<Connection>> Connection::Open(const std::string& url) {
+    PGconn* conn = PQconnectdb(url.c_str());
+    if (!conn) return fail(Error::internal("cannot allocate a PostgreSQL connection"));
+    if (PQstatus(conn) != CONNECTION_OK) {
+        Error error = Error::internal(trimmed_message(PQerrorMessage(conn)));
+        PQfinish(conn);
+        return fail(error);
+    }
+    // Notices ("already exists, skipping" at every start) are not errors and
+    // would only fill the log; libpq prints them to standard error otherwise.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    return std::unique_ptr<Connection>(new Connection(conn));
+}
+
+Connection::~Connection() { PQfinish(conn_); }
+
+Result<Rows> Connection::exec(std::string_view sql, const std::vector<Param>& params) {
+    const std::string text(sql);
+    const std::vector<const char*> values = param_values(params);
+    PGresult* result = PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                    nullptr, nullptr, 0);
+    // Anything but rows or a finished command is a failure, a missing result
+    // (a lost connection) included.
+    if (!succeeded(result)) {
+        Error error = Error::internal(trimmed_message(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
+        if (result) PQclear(result);
+        return fail(error);
+    }
+    return Rows(result);
+}
+
+Result<Rows> Connection::exec(const Context& context, std::string_view sql, const std::vector<Param>& params) {
+    if (context.done()) return fail(Error::internal("context deadline exceeded"));
+    const std::string text(sql);
+    const std::vector<const char*> values = param_values(params);
+    if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                           nullptr, 0))
+        return fail(Error::internal(trimmed_message(PQerrorMessage(conn_))));
+    // Wait for the answer in short steps, so that a context that is done
+    // stops the statement on the server instead of leaving it running.
+    bool cancelled = false;
+    while (PQisBusy(conn_)) {
+        if (!cancelled && context.done()) {
+            cancel_running_statement();
+            cancelled = true;
+        }
+        pollfd socket{PQsocket(conn_), POLLIN, 0};
+        ::poll(&socket, 1, cancelled ? static_cast<int>(kContextCheck.count()) : wait_ms(context));
+        if (!PQconsumeInput(conn_)) break;  // the connection is lost; PQgetResult says so
+    }
+    // One statement gives one result; reading until nullptr readies the
+    // connection for the next statement.
+    PGresult* kept = nullptr;
+    std::string error;
+    while (PGresult* result = PQgetResult(conn_)) {
+        if (!succeeded(result) && error.empty()) error = trimmed_message(PQresultErrorMessage(result));
+        if (kept) PQclear(kept);
+        kept = result;
+    }
+    if (cancelled || !error.empty() || !kept) {
+        if (kept) PQclear(kept);
+        if (cancelled) return fail(Error::internal("context deadline exceeded"));
+        return fail(Error::internal(error.empty() ? trimmed_message(PQerrorMessage(conn_)) : error));
+    }
+    return Rows(kept);
+}
+
+Status Connection::copy_in(std::string_view copy_sql, const std::function<bool(std::string&)>& next_chunk) {
+    const std::string text(copy_sql);
+    PGresult* started = PQexec(conn_, text.c_str());
+    const bool copying = started && PQresultStatus(started) == PGRES_COPY_IN;
+    std::string error = copying ? "" : trimmed_message(started ? PQresultErrorMessage(started) : PQerrorMessage(conn_));
+    if (started) PQclear(started);
+    if (!copying) return fail(Error::internal(error));
+    std::string chunk;
+    bool sent = true;
+    while (sent && next_chunk(chunk)) {
+        sent = PQputCopyData(conn_, chunk.data(), static_cast<int>(chunk.size())) == 1;
+        chunk.clear();
+    }
+    // Ending the copy with an error message makes the server refuse (and
+    // roll back) what was sent.
+    if (PQputCopyEnd(conn_, sent ? nullptr : "the data could not be sent") != 1)
+        return fail(Error::internal(trimmed_message(PQerrorMessage(conn_))));
+    while (PGresult* result = PQgetResult(conn_)) {
+        if (!succeeded(result) && error.empty()) error = trimmed_message(PQresultErrorMessage(result));
+        PQclear(result);
+    }
+    if (!error.empty()) return fail(Error::internal(error));
+    return {};
+}
+
+void Connection::cancel_running_statement() {
+    PGcancel* cancel = PQgetCancel(conn_);
+    if (!cancel) return;
+    char error[256];
+    PQcancel(cancel, error, sizeof error);
+    PQfreeCancel(cancel);
+}
+
+bool Connection::usable() const { return PQstatus(conn_) == CONNECTION_OK; }
+
+bool Connection::in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
+
+}  // namespace taruvo::storage::postgres

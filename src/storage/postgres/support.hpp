@@ -1,0 +1,34 @@
+#pragma once
+// What every PostgreSQL repository does around its SQL: a pooled connection
+// for the call, and transactions that end in COMMIT or ROLLBACK.
+#include <utility>
+
+#include "common/context.hpp"
+#include "common/error.hpp"
+#include "storage/postgres/pool.hpp"
+
+namespace taruvo::storage::postgres {
+
+// Runs body(lease) on a pooled connection under the request's context.
+template <typename Body>
+auto with_lease(Pool& pool, const Context& ctx, Body&& body) -> decltype(body(std::declval<Lease&>())) {
+    auto lease = pool.acquire(ctx);
+    if (!lease) return fail(lease.error());
+    return body(*lease);
+}
+
+// Runs body() between BEGIN and COMMIT; a failure of body or of the commit
+// rolls everything back (the pool rolls back, too, what an early return
+// leaves open).
+template <typename Body>
+Status in_transaction(Lease& lease, Body&& body) {
+    if (auto begun = lease.exec("BEGIN"); !begun) return fail(begun.error());
+    if (Status done = body(); !done) {
+        (void)lease.exec("ROLLBACK");
+        return done;
+    }
+    if (auto committed = lease.exec("COMMIT"); !committed) return fail(committed.error());
+    return {};
+}
+
+}  // namespace taruvo::storage::postgres
