@@ -10,6 +10,7 @@
 // Usage: node bench/admin_monitoring_browser.mjs [path/to/taruvo]
 import { loadavg } from 'node:os';
 import { resolve } from 'node:path';
+import { importRoster } from './roster.mjs';
 
 process.env.TARUVO_BIN = resolve(process.argv[2] || 'build/taruvo');
 const harness = await import('../web/tests/harness.mjs');
@@ -21,14 +22,6 @@ const ROUNDS = 9;
 const SAVES_PER_ROUND = 200;
 const LOCKS_PER_ROUND = 100;
 const TOKEN = 'RAMAI5';
-
-function rosterCSV() {
-  const lines = ['NIS;Nama;Kelas;Sesi;Sekolah;Kabupaten'];
-  for (let n = 1; n <= SESSIONS; n++) {
-    lines.push(`m${String(n).padStart(5, '0')};Peserta Monitoring ${n};Kelas ${1 + (n % 30)};Sesi ${1 + (n % 3)};SMA ${1 + (n % 12)};Kab. Kudus`);
-  }
-  return lines.join('\n');
-}
 
 /** Runs work(item) over the items, at most `limit` at a time. */
 async function pool(items, limit, work) {
@@ -116,11 +109,7 @@ async function main() {
   const chromium = await launchBrowser();
   try {
     const admin = await adminClient(server);
-    await admin.post('/api/admin/students/bulk-delete', { mode: 'all' });
-    const imported = await fetch(`${server.baseUrl}/api/admin/students/import`, {
-      method: 'POST', headers: { Cookie: admin.cookie, 'Content-Type': 'text/csv' }, body: rosterCSV(),
-    });
-    if (!imported.ok) throw new Error(`import: ${imported.status} ${await imported.text()}`);
+    await importRoster(server, admin, { prefix: 'm', count: SESSIONS, name: 'Peserta Monitoring' });
     const bank = await admin.createBank({ code: 'RAMAI', title: 'Bank hari ujian', questions: 20 });
     const exam = await admin.createExam({ title: 'Ujian Hari Besar', token: TOKEN, bank_id: bank.id, duration_minutes: 120 });
 

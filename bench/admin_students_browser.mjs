@@ -5,6 +5,7 @@
 //
 // Usage: node bench/admin_students_browser.mjs [path/to/taruvo]
 import { resolve } from 'node:path';
+import { importRoster } from './roster.mjs';
 
 process.env.TARUVO_BIN = resolve(process.argv[2] || 'build/taruvo');
 const harness = await import('../web/tests/harness.mjs');
@@ -13,14 +14,6 @@ const { adminClient, launchBrowser, newPage, skipReason, startServer } = harness
 const STUDENTS = 10000;
 const SEARCH_DELAY = 300;
 const ROUNDS = 5;
-
-function rosterCSV() {
-  const lines = ['NIS;Nama;Kelas;Sesi;Sekolah;Kabupaten'];
-  for (let n = 1; n <= STUDENTS; n++) {
-    lines.push(`b${String(n).padStart(5, '0')};Peserta Uji ${n};Kelas ${1 + (n % 30)};Sesi ${1 + (n % 3)};SMA ${1 + (n % 12)};Kab. Kudus`);
-  }
-  return lines.join('\n');
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -34,11 +27,7 @@ async function main() {
   const chromium = await launchBrowser();
   try {
     const admin = await adminClient(server);
-    await admin.post('/api/admin/students/bulk-delete', { mode: 'all' });
-    const imported = await fetch(`${server.baseUrl}/api/admin/students/import`, {
-      method: 'POST', headers: { Cookie: admin.cookie, 'Content-Type': 'text/csv' }, body: rosterCSV(),
-    });
-    if (!imported.ok) throw new Error(`import: ${imported.status} ${await imported.text()}`);
+    await importRoster(server, admin, { prefix: 'b', count: STUDENTS, name: 'Peserta Uji' });
 
     const { page } = await newPage(chromium.browser);
     await page.goto(`${server.baseUrl}/admin.html`);

@@ -2,6 +2,7 @@
 // box and the line that says when the data was read.
 import { el } from '../dom.js';
 import { labelled, selectInput, setOptions, textInput } from '../admin/form.js';
+import { cellText } from '../admin/format.js';
 
 /**
  * An exam selector filled from the portal's exam list.
@@ -11,12 +12,11 @@ import { labelled, selectInput, setOptions, textInput } from '../admin/form.js';
 export function examChoice({ exams, first, onChange }) {
   const select = selectInput({ name: 'exam_id', options: [first] });
   select.addEventListener('change', onChange);
-  const ready = exams()
-    .then((list) => {
-      setOptions(select, [first, ...list.map((exam) => [String(exam.id), examLabel(exam)])], first[0]);
-    })
+  exams()
+    .then((list) => setOptions(select, [first, ...list.map((exam) => [String(exam.id), examLabel(exam)])], first[0]))
+    // Without the list the choice keeps its first entry; the tab says why when it loads.
     .catch(() => {});
-  return { field: labelled('Jadwal ujian', select), select, ready };
+  return { field: labelled('Jadwal ujian', select), select };
 }
 
 function examLabel(exam) {
@@ -24,11 +24,9 @@ function examLabel(exam) {
   return bank ? `${exam.title} — ${bank}` : String(exam.title);
 }
 
-
-
-
+/** A table cell; a blank value reads "-". */
 export function cell(text, className = '') {
-  return el('td', className, text === null || text === undefined || text === '' ? '-' : String(text));
+  return el('td', className, cellText(text));
 }
 
 /** "Diperbarui pukul 10.42.05" */
