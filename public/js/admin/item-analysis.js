@@ -5,9 +5,9 @@ import { request } from '../api.js';
 import { el, icon } from '../dom.js';
 import { emptyState, setBusy, toast } from '../ui.js';
 import { downloadFile } from './download.js';
-import { fillExamChoice } from './exam-choice.js';
+import { reportToolbar } from './exam-choice.js';
 import { formatCount } from './format.js';
-import { button, labelled, selectInput } from './form.js';
+import { button } from './form.js';
 import { createItemAnalysisTable, openDistractorDialog, twoDecimals } from './item-analysis-table.js';
 import { renderItemScatter } from './item-scatter.js';
 
@@ -54,8 +54,6 @@ class ItemAnalysisScreen {
 
   start() {
     this.render();
-    fillExamChoice(this.examChoice, [[NONE, '— Pilih jadwal ujian —']])
-      .catch((error) => !this.stopped && toast(error.message, 'error'));
     this.showIntro();
   }
 
@@ -66,18 +64,16 @@ class ItemAnalysisScreen {
   }
 
   render() {
-    const toolbar = el('div', 'card mb-4 flex flex-col gap-3 p-4 lg:flex-row lg:items-end');
-    this.examChoice = selectInput({ name: 'exam_id', options: [[NONE, '— Pilih jadwal ujian —']] });
-    this.examChoice.addEventListener('change', () => this.load());
-    const choice = labelled('Jadwal ujian', this.examChoice);
-    choice.classList.add('min-w-0', 'lg:w-96');
-    const actions = el('div', 'flex flex-wrap gap-2');
-    this.refresh = button('Muat Ulang', { iconName: 'fa-rotate' });
-    this.refresh.addEventListener('click', () => this.load());
     this.csv = button('Export CSV', { kind: 'primary', iconName: 'fa-file-csv' });
     this.csv.addEventListener('click', () => this.export());
-    actions.append(this.refresh, this.csv);
-    toolbar.append(choice, actions);
+    const { toolbar, examChoice, refresh } = reportToolbar({
+      leading: [[NONE, '— Pilih jadwal ujian —']],
+      load: () => this.load(),
+      buttons: [this.csv],
+      stopped: () => this.stopped,
+    });
+    this.examChoice = examChoice;
+    this.refresh = refresh;
     this.content = el('div', 'space-y-4');
     this.container.append(toolbar, this.content);
   }

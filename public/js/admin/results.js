@@ -5,8 +5,8 @@ import { el } from '../dom.js';
 import { setBusy, toast } from '../ui.js';
 import { openAnswerSheet } from './answer-sheet.js';
 import { downloadFile, withQuery } from './download.js';
-import { fillExamChoice } from './exam-choice.js';
-import { button, labelled, selectInput } from './form.js';
+import { reportToolbar } from './exam-choice.js';
+import { button } from './form.js';
 import { createResultsTable } from './results-table.js';
 import { renderScoreHistogram } from './score-histogram.js';
 
@@ -29,8 +29,6 @@ class ResultsScreen {
 
   start() {
     this.render();
-    fillExamChoice(this.examChoice, [[ALL_EXAMS, 'Semua Ujian']])
-      .catch((error) => !this.stopped && toast(error.message, 'error'));
     this.load();
   }
 
@@ -41,20 +39,18 @@ class ResultsScreen {
   }
 
   render() {
-    const toolbar = el('div', 'card mb-4 flex flex-col gap-3 p-4 lg:flex-row lg:items-end');
-    this.examChoice = selectInput({ name: 'exam_id', options: [[ALL_EXAMS, 'Semua Ujian']] });
-    this.examChoice.addEventListener('change', () => this.load());
-    const choice = labelled('Jadwal ujian', this.examChoice);
-    choice.classList.add('min-w-0', 'lg:w-96');
-    const actions = el('div', 'flex flex-wrap gap-2');
-    this.refresh = button('Muat Ulang', { iconName: 'fa-rotate' });
-    this.refresh.addEventListener('click', () => this.load());
     this.csv = button('Export CSV', { iconName: 'fa-file-csv' });
     this.csv.addEventListener('click', () => this.export(this.csv, '/api/admin/results/export', 'Rekap_Nilai.csv'));
     this.xlsx = button('Export Excel', { kind: 'primary', iconName: 'fa-file-excel' });
     this.xlsx.addEventListener('click', () => this.export(this.xlsx, '/api/admin/results/export-excel', 'Hasil_Asesmen.xlsx'));
-    actions.append(this.refresh, this.csv, this.xlsx);
-    toolbar.append(choice, actions);
+    const { toolbar, examChoice, refresh } = reportToolbar({
+      leading: [[ALL_EXAMS, 'Semua Ujian']],
+      load: () => this.load(),
+      buttons: [this.csv, this.xlsx],
+      stopped: () => this.stopped,
+    });
+    this.examChoice = examChoice;
+    this.refresh = refresh;
 
     this.chartCard = el('section', 'card mb-4 p-4');
     this.chartCard.setAttribute('aria-label', 'Distribusi nilai');
