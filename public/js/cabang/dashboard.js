@@ -43,8 +43,10 @@ class RegionalDashboard {
       active: summaryCard({ label: 'Sedang Ujian', iconName: 'fa-pen-to-square', tone: 'bg-info-soft text-info' }),
       completed: summaryCard({ label: 'Selesai Ujian', iconName: 'fa-circle-check', tone: 'bg-ok-soft text-ok' }),
     };
-    const cards = el('div', 'mb-4 grid gap-3 sm:grid-cols-2 xl:grid-cols-4');
+    const cards = el('div', 'mb-4 grid grid-cols-2 gap-3 xl:grid-cols-4');
     cards.append(...Object.values(this.cards).map((c) => c.card));
+    // The region's name needs the whole width of a phone to be read.
+    if (this.region) this.cards.regions.card.classList.add('col-span-2', 'xl:col-span-1');
 
     const initial = this.region ? [this.region, this.region] : ALL_REGIONS;
     this.regionFilter = selectInput({ name: 'cabang', options: [initial], value: initial[0] });
