@@ -7,6 +7,7 @@
 // every answer, and the answers reach the server once the network is back.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createServer, connect } from 'node:net';
 import { ApiClient, STUDENT_PASSWORD, VIEWPORTS, adminClient, chromiumPath, newPage, screenshot, skipReason, startServer } from './harness.mjs';
 
 const skip = skipReason() || false;
@@ -72,6 +73,42 @@ async function openPlayer(session, origin) {
   await page.goto(`${origin}/exam.html?session_id=${session.sessionId}`);
   await page.locator('.pl-q-number').waitFor();
   return { context, page, errors };
+}
+
+// A cable between the browser and the server that a test can pull. The
+// browser's own offline switch lets a request through while one page is
+// being replaced by the next, so a reload "offline" could still reach the
+// server; pulling the cable cuts every connection, as a dead network does.
+async function startCable(serverPort) {
+  const sockets = new Set();
+  const track = (socket) => { sockets.add(socket); socket.on('close', () => sockets.delete(socket)); };
+  const listener = createServer((client) => {
+    const upstream = connect(serverPort, '127.0.0.1');
+    track(client);
+    track(upstream);
+    client.on('error', () => upstream.destroy());
+    upstream.on('error', () => client.destroy());
+    client.pipe(upstream).pipe(client);
+  });
+  const listen = (port) => new Promise((resolve, reject) => {
+    listener.once('error', reject);
+    listener.listen(port, '127.0.0.1', () => { listener.off('error', reject); resolve(); });
+  });
+  await listen(0);
+  const { port } = listener.address();
+  return {
+    origin: `http://127.0.0.1:${port}`,
+    async pull() {
+      const closed = new Promise((resolve) => listener.close(resolve));
+      for (const socket of sockets) socket.destroy();
+      await closed;
+    },
+    plugIn: () => listen(port),
+    close() {
+      for (const socket of sockets) socket.destroy();
+      return new Promise((resolve) => listener.close(() => resolve()));
+    },
+  };
 }
 
 async function savedAnswers(session) {
@@ -148,13 +185,15 @@ test('on a secure origin a camera that cannot open is told about too', { skip, t
 test('on a secure origin a reload while offline opens the exam with every answer, sent once the network is back', { skip, timeout: 120000 }, async () => {
   const session = await startSession();
   const [first, second, essay] = session.questionIds;
-  const { context, page, errors } = await openPlayer(session, server.baseUrl);
+  const cable = await startCable(server.port);
+  const { context, page, errors } = await openPlayer(session, cable.origin);
   try {
     await page.waitForFunction(() => document.documentElement.dataset.offlineReady === 'true', null, { timeout: 15000 });
     await page.locator('.pl-option', { hasText: 'satu' }).click();
     await waitForLabel(page, 'Tersimpan Otomatis');
 
     await context.setOffline(true);
+    await cable.pull();
     await page.locator('#next-button').click();
     await page.locator('.pl-option', { hasText: 'empat' }).click();
     await page.locator('#next-button').click();
@@ -177,6 +216,7 @@ test('on a secure origin a reload while offline opens the exam with every answer
     assert.deepEqual(await savedAnswers(session), { [first]: 'A' });
     await screenshot(page, 'player-offline-reload-desktop');
 
+    await cable.plugIn();
     await context.setOffline(false);
     await waitForLabel(page, 'Tersimpan Otomatis', 20000);
     assert.deepEqual(await savedAnswers(session), { [first]: 'A', [second]: 'B', [essay]: 'Diketik tanpa jaringan.' });
@@ -194,5 +234,6 @@ test('on a secure origin a reload while offline opens the exam with every answer
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
+    await cable.close();
   }
 });
