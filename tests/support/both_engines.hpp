@@ -51,6 +51,11 @@ protected:
                             : storage::postgres::NewHealthRepository(postgres_pool_);
     }
 
+    std::shared_ptr<repository::ExamRepository> Exams() {
+        return sqlite_pool_ ? storage::sqlite::NewExamRepository(sqlite_pool_)
+                            : storage::postgres::NewExamRepository(postgres_pool_);
+    }
+
     std::string dir_;
     std::shared_ptr<storage::sqlite::Pool> sqlite_pool_;
     std::shared_ptr<storage::postgres::Pool> postgres_pool_;

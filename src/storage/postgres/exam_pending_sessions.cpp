@@ -1,0 +1,198 @@
+#include "storage/postgres/exam_repository.hpp"
+
+// Not yet written for PostgreSQL: each of these fails plainly until its SQL
+// lands in the file of its concern, and then leaves this file.
+namespace taruvo::storage::postgres {
+
+namespace {
+Error not_yet(const char* method) { return Error::internal(std::string(method) + " belum tersedia di PostgreSQL"); }
+}  // namespace
+
+
+Status postgresExamRepository::CreateExam(const Context&, Exam&) {
+    return fail(not_yet("CreateExam"));
+}
+
+Status postgresExamRepository::UpdateExam(const Context&, Exam&) {
+    return fail(not_yet("UpdateExam"));
+}
+
+Result<std::optional<Exam>> postgresExamRepository::GetExamByID(const Context&, int64_t) {
+    return fail(not_yet("GetExamByID"));
+}
+
+Result<std::optional<Exam>> postgresExamRepository::GetExamByToken(const Context&, const std::string&) {
+    return fail(not_yet("GetExamByToken"));
+}
+
+Result<std::vector<ExamWithBank>> postgresExamRepository::ListExams(const Context&) {
+    return fail(not_yet("ListExams"));
+}
+
+Result<std::vector<ExamWithBank>> postgresExamRepository::ListActiveExams(const Context&) {
+    return fail(not_yet("ListActiveExams"));
+}
+
+Result<bool> postgresExamRepository::ToggleExamStatus(const Context&, int64_t) {
+    return fail(not_yet("ToggleExamStatus"));
+}
+
+Status postgresExamRepository::UpdateExamToken(const Context&, int64_t, const std::string&) {
+    return fail(not_yet("UpdateExamToken"));
+}
+
+Status postgresExamRepository::DeleteExam(const Context&, int64_t) {
+    return fail(not_yet("DeleteExam"));
+}
+
+Result<ExamUsageStats> postgresExamRepository::GetExamUsageStats(const Context&, int64_t) {
+    return fail(not_yet("GetExamUsageStats"));
+}
+
+Result<int64_t> postgresExamRepository::CountExams(const Context&) {
+    return fail(not_yet("CountExams"));
+}
+
+Result<int64_t> postgresExamRepository::CountActiveSessions(const Context&) {
+    return fail(not_yet("CountActiveSessions"));
+}
+
+Status postgresExamRepository::SaveExamStages(const Context&, int64_t, std::vector<ExamStage>&) {
+    return fail(not_yet("SaveExamStages"));
+}
+
+Result<std::vector<ExamStage>> postgresExamRepository::GetExamStages(const Context&, int64_t) {
+    return fail(not_yet("GetExamStages"));
+}
+
+Result<std::optional<ExamStage>> postgresExamRepository::GetExamStageByOrder(const Context&, int64_t, int) {
+    return fail(not_yet("GetExamStageByOrder"));
+}
+
+Result<Exam> postgresExamRepository::CreateRemedialExam(const Context&, const RemedialCreationRequest&) {
+    return fail(not_yet("CreateRemedialExam"));
+}
+
+Result<bool> postgresExamRepository::CreateSession(const Context&, ExamSession&) {
+    return fail(not_yet("CreateSession"));
+}
+
+Result<std::optional<ExamSession>> postgresExamRepository::GetSession(const Context&, int64_t, int64_t) {
+    return fail(not_yet("GetSession"));
+}
+
+Result<std::optional<ExamSession>> postgresExamRepository::GetSessionByID(const Context&, int64_t) {
+    return fail(not_yet("GetSessionByID"));
+}
+
+Result<std::map<int64_t, ExamSession>> postgresExamRepository::GetUserSessions(const Context&, int64_t) {
+    return fail(not_yet("GetUserSessions"));
+}
+
+Result<std::map<int64_t, std::string>> postgresExamRepository::GetSessionAnswers(const Context&, int64_t) {
+    return fail(not_yet("GetSessionAnswers"));
+}
+
+Status postgresExamRepository::AdvanceSessionStage(const Context&, int64_t, int, const std::string&) {
+    return fail(not_yet("AdvanceSessionStage"));
+}
+
+Status postgresExamRepository::ActivateNextStage(const Context&, int64_t) {
+    return fail(not_yet("ActivateNextStage"));
+}
+
+Status postgresExamRepository::FinishSession(const Context&, int64_t) {
+    return fail(not_yet("FinishSession"));
+}
+
+Result<AnswerSave> postgresExamRepository::SaveStudentAnswersBatch(const Context&, int64_t, const std::vector<StudentAnswerItem>&) {
+    return fail(not_yet("SaveStudentAnswersBatch"));
+}
+
+Result<ResultRecord> postgresExamRepository::GradeAndSaveResult(const Context&, int64_t) {
+    return fail(not_yet("GradeAndSaveResult"));
+}
+
+Result<std::vector<EssayAnswerItem>> postgresExamRepository::ListEssayAnswers(const Context&, int64_t) {
+    return fail(not_yet("ListEssayAnswers"));
+}
+
+Status postgresExamRepository::UpdateEssayScore(const Context&, int64_t, double) {
+    return fail(not_yet("UpdateEssayScore"));
+}
+
+Result<int> postgresExamRepository::RecordViolation(const Context&, int64_t, const std::string&, const std::string&) {
+    return fail(not_yet("RecordViolation"));
+}
+
+Result<std::vector<MonitoringSessionItem>> postgresExamRepository::GetMonitoringSessions(const Context&, int64_t, const std::string&) {
+    return fail(not_yet("GetMonitoringSessions"));
+}
+
+Result<std::vector<ViolationAuditItem>> postgresExamRepository::GetRecentViolations(const Context&, int64_t, const std::string&) {
+    return fail(not_yet("GetRecentViolations"));
+}
+
+Status postgresExamRepository::ResetSession(const Context&, int64_t) {
+    return fail(not_yet("ResetSession"));
+}
+
+Status postgresExamRepository::LockSession(const Context&, int64_t) {
+    return fail(not_yet("LockSession"));
+}
+
+Status postgresExamRepository::UnlockSession(const Context&, int64_t) {
+    return fail(not_yet("UnlockSession"));
+}
+
+Status postgresExamRepository::ForceFinishSession(const Context&, int64_t) {
+    return fail(not_yet("ForceFinishSession"));
+}
+
+Result<bool> postgresExamRepository::ExtendTime(const Context&, int64_t, int, int) {
+    return fail(not_yet("ExtendTime"));
+}
+
+Result<bool> postgresExamRepository::BatchExtendTime(const Context&, const std::vector<int64_t>&, int, int) {
+    return fail(not_yet("BatchExtendTime"));
+}
+
+Status postgresExamRepository::BroadcastMessage(const Context&, int64_t, const std::vector<int64_t>&, const std::string&) {
+    return fail(not_yet("BroadcastMessage"));
+}
+
+Status postgresExamRepository::BatchLockSessions(const Context&, const std::vector<int64_t>&) {
+    return fail(not_yet("BatchLockSessions"));
+}
+
+Status postgresExamRepository::BatchUnlockSessions(const Context&, const std::vector<int64_t>&) {
+    return fail(not_yet("BatchUnlockSessions"));
+}
+
+Status postgresExamRepository::BatchResetSessions(const Context&, const std::vector<int64_t>&) {
+    return fail(not_yet("BatchResetSessions"));
+}
+
+Status postgresExamRepository::SaveSessionSnapshot(const Context&, SessionSnapshot&) {
+    return fail(not_yet("SaveSessionSnapshot"));
+}
+
+Result<std::vector<SessionSnapshot>> postgresExamRepository::GetSessionSnapshots(const Context&, int64_t) {
+    return fail(not_yet("GetSessionSnapshots"));
+}
+
+Result<int64_t> postgresExamRepository::CountRecentSnapshots(const Context&, int64_t, std::chrono::seconds) {
+    return fail(not_yet("CountRecentSnapshots"));
+}
+
+Result<SessionOwner> postgresExamRepository::GetSessionOwner(const Context&, int64_t) {
+    return fail(not_yet("GetSessionOwner"));
+}
+
+Result<bool> postgresExamRepository::SessionInRegion(const Context&, int64_t, const std::string&) {
+    return fail(not_yet("SessionInRegion"));
+}
+
+void postgresExamRepository::grade_pending_sessions(const Context&, int64_t) {}
+
+}  // namespace taruvo::storage::postgres
