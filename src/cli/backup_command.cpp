@@ -42,7 +42,7 @@ int Backup(const config::Config& cfg, const std::string& archive) {
         return Complain(fmt::format("Gagal membuat folder sementara di {}: {}", target.parent_path().string(),
                                     std::strerror(errno)));
     const std::string partial = (work.path / "archive.zip").string();
-    auto written = usecase::WriteBackupArchive(data, work.path, partial);
+    auto written = usecase::WriteBackupArchive(data, *OpenWholeDatabase(cfg, data), work.path, partial);
     if (!written) return Complain(written.error().message);
     // An archive without its database would restore nothing.
     if (!written->has_database)

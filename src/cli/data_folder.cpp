@@ -1,5 +1,6 @@
 #include "cli/data_folder.hpp"
 #include "storage/sqlite/pool.hpp"
+#include "storage/sqlite/repositories.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,6 +52,10 @@ Status DatabaseExists(const usecase::DataFolder& data) {
         "database {} tidak ditemukan; jalankan perintah ini di folder data server (misalnya /var/lib/taruvo) "
         "atau beri --data-dir FOLDER",
         Shown(data.db_path))));
+}
+
+std::shared_ptr<repository::WholeDatabase> OpenWholeDatabase(const config::Config&, const usecase::DataFolder& data) {
+    return storage::sqlite::NewWholeDatabase(data.db_path, data.busy_timeout_ms);
 }
 
 Result<std::shared_ptr<storage::sqlite::Pool>> OpenExistingDatabase(const usecase::DataFolder& data) {

@@ -10,6 +10,7 @@
 
 #include "common/error.hpp"
 #include "config/config.hpp"
+#include "repository/whole_database.hpp"
 #include "storage/sqlite/pool.hpp"
 #include "usecase/data_backup.hpp"
 
@@ -36,6 +37,10 @@ Status DatabaseExists(const usecase::DataFolder& data);
 
 // The existing database, opened on one connection.
 Result<std::shared_ptr<storage::sqlite::Pool>> OpenExistingDatabase(const usecase::DataFolder& data);
+
+// The configured database whole, for the backup and restore commands.
+std::shared_ptr<repository::WholeDatabase> OpenWholeDatabase(const config::Config& cfg,
+                                                             const usecase::DataFolder& data);
 
 // Whether something answers on the server's port on this machine.
 bool ServerAnswers(const std::string& port);

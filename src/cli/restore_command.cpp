@@ -57,7 +57,7 @@ int Restore(const config::Config& cfg, const std::string& archive) {
 
     // No login survives: every account signs in again.
     const storage::sqlite::KeptLogin nobody{"", "", std::chrono::seconds(0)};
-    auto files = usecase::RestoreFromArchive(data, archive, nobody, nullptr);
+    auto files = usecase::RestoreFromArchive(data, *OpenWholeDatabase(cfg, data), archive, nobody, nullptr);
     if (!files) return Complain(files.error().message);
     fresh.keep();
     Say("Database dan berkas CBT berhasil dipulihkan dari {}: database {}, {} berkas ditulis ke {}.", archive,

@@ -145,7 +145,9 @@ int Serve(const config::Config& cfg) {
         std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc, login_uc, tls.has_value());
     auto certificate_handler =
         std::make_shared<http::CertificateHandler>(tls ? tls->authority_pem : std::optional<std::string>{});
-    auto backup_handler = std::make_shared<http::BackupHandler>(DataFolderOf(cfg), *pool);
+    const usecase::DataFolder data = DataFolderOf(cfg);
+    auto backup_handler = std::make_shared<http::BackupHandler>(
+        data, storage::sqlite::NewWholeDatabase(data.db_path, data.busy_timeout_ms), [pool = *pool] { pool->renew(); });
 
     auto site = http::StaticSite::Embedded("uploads");
     if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);

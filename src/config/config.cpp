@@ -42,6 +42,9 @@ Config LoadConfig(const EnvLookup& lookup) {
         std::string value = text::to_lower(text::trim(*v));
         cfg.SyncAnswers = !(value == "off" || value == "0" || value == "false" || value == "no");
     }
+    if (auto v = non_empty(lookup, "DATABASE_URL")) cfg.DatabaseURL = text::trim(*v);
+    if (auto v = non_empty(lookup, "DB_MAX_CONNECTIONS"))
+        if (auto parsed = parse_int(text::trim(*v)); parsed && *parsed > 0) cfg.DatabaseConnections = *parsed;
     if (auto v = non_empty(lookup, "APP_PORT_FILE")) cfg.PortFile = *v;
     // Unreadable or negative values keep the default.
     auto read_count = [&](const char* name, size_t& target) {
@@ -70,6 +73,46 @@ Config LoadConfig() {
         if (!value) return std::nullopt;
         return std::string(value);
     });
+}
+
+namespace {
+
+// Replaces the value after each `key=` (a parameter ends at `stop`).
+void redact_values(std::string& text, std::string_view key, std::string_view stops) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        const bool starts_word = at == 0 || std::string_view(" ?&").find(text[at - 1]) != std::string_view::npos;
+        if (!starts_word) continue;
+        size_t value = at + key.size();
+        while (value < text.size() && text[value] == ' ') ++value;
+        size_t end = value;
+        if (end < text.size() && text[end] == '\'') {
+            end = text.find('\'', end + 1);
+            end = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            while (end < text.size() && stops.find(text[end]) == std::string_view::npos) ++end;
+        }
+        text.replace(value, end - value, "***");
+    }
+}
+
+}  // namespace
+
+std::string RedactedDatabaseURL(std::string_view url) {
+    std::string shown(url);
+    const size_t scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const size_t authority = scheme + 3;
+        const size_t path = shown.find_first_of("/?", authority);
+        const size_t at = shown.rfind('@', path == std::string::npos ? shown.size() : path);
+        if (at != std::string::npos && at > authority) {
+            const size_t colon = shown.find(':', authority);
+            if (colon != std::string::npos && colon < at) shown.replace(colon + 1, at - colon - 1, "***");
+        }
+        redact_values(shown, "password=", "&");
+    } else {
+        redact_values(shown, "password=", " ");
+    }
+    return shown;
 }
 
 }  // namespace taruvo::config

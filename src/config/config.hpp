@@ -20,6 +20,12 @@ struct DefaultPasswords {
 struct Config {
     std::string Port = "8080";
     std::string DBPath = "cbt.db";
+    // A PostgreSQL database (a libpq URL or connection string) instead of
+    // the SQLite file: for a central service where several processes share
+    // one database. Empty: SQLite on DBPath.
+    std::string DatabaseURL;
+    // Connections each process keeps to PostgreSQL at most.
+    int DatabaseConnections = 16;
     int BusyTimeout = 5000;  // milliseconds
     // An answer is acknowledged once it is on disk (safe from a power cut),
     // not only once it is in the file (safe from a crash of the process).
@@ -48,5 +54,10 @@ using EnvLookup = std::function<std::optional<std::string>(const char*)>;
 
 Config LoadConfig();
 Config LoadConfig(const EnvLookup& lookup);
+
+// The database URL as a log may show it: any password replaced by "***",
+// in the URL form (postgresql://user:secret@host/db, ?password=secret) and
+// in the key=value form (password=secret).
+std::string RedactedDatabaseURL(std::string_view url);
 
 }  // namespace taruvo::config

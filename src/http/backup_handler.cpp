@@ -16,7 +16,6 @@
 #include "http/access.hpp"
 #include "http/download.hpp"
 #include "http/envelope.hpp"
-#include "storage/sqlite/pool.hpp"
 #include "usecase/auth_usecase.hpp"
 
 namespace taruvo::http {
@@ -85,7 +84,7 @@ Response BackupHandler::BackupDatabase(Call& call) {
 
     // The archive is built in a file, not in memory, and sent from there.
     std::string archive_path = (work.path / "archive.zip").string();
-    auto written = usecase::WriteBackupArchive(data_, work.path, archive_path);
+    auto written = usecase::WriteBackupArchive(data_, *database_, work.path, archive_path);
     if (!written) return JSONError(500, written.error().message);
     if (!written->has_database) log::warn("Backup without database: snapshot failed: {}", written->database_problem);
 
@@ -134,9 +133,7 @@ Response BackupHandler::restore_from(const std::string& archive_path, Call& call
     const storage::sqlite::KeptLogin kept{crypto::sha256_hex(CredentialFrom(call.request)),
                                    call.user ? call.user->Username : std::string(),
                                    std::chrono::duration_cast<std::chrono::seconds>(usecase::kLoginLifetime)};
-    auto files = usecase::RestoreFromArchive(data_, archive_path, kept, [this] {
-        if (pool_) pool_->renew();
-    });
+    auto files = usecase::RestoreFromArchive(data_, *database_, archive_path, kept, database_replaced_);
     if (!files) return JSONError(files.error().kind == ErrorKind::Invalid ? 400 : 500, files.error().message);
     log::info("Database restored from a backup archive by {} ({} upload files written)",
               call.user ? call.user->Username : "?", *files);

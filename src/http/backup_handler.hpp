@@ -2,11 +2,12 @@
 // The whole data set as one archive: the database and the uploads folder,
 // saved and put back while the server runs.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "storage/sqlite/pool.hpp"
+#include "repository/whole_database.hpp"
 #include "http/call.hpp"
 #include "usecase/data_backup.hpp"
 
@@ -14,10 +15,12 @@ namespace taruvo::http {
 
 class BackupHandler {
 public:
-    // The pool is renewed after a restore, so no connection keeps using
-    // statements prepared for the old content.
-    BackupHandler(usecase::DataFolder data, std::shared_ptr<storage::sqlite::Pool> pool)
-        : data_(std::move(data)), pool_(std::move(pool)) {}
+    // `database_replaced` runs right after a restore's swap: the SQLite
+    // engine renews its connections there, so none keeps using statements
+    // prepared for the old content.
+    BackupHandler(usecase::DataFolder data, std::shared_ptr<repository::WholeDatabase> database,
+                  std::function<void()> database_replaced)
+        : data_(std::move(data)), database_(std::move(database)), database_replaced_(std::move(database_replaced)) {}
 
     Response BackupDatabase(Call& call);
     Response RestoreDatabase(Call& call);
@@ -26,7 +29,8 @@ private:
     Response restore_from(const std::string& archive_path, Call& call);
 
     usecase::DataFolder data_;
-    std::shared_ptr<storage::sqlite::Pool> pool_;
+    std::shared_ptr<repository::WholeDatabase> database_;
+    std::function<void()> database_replaced_;
     // Two restores at once would share the ".restoring" file.
     std::mutex restore_mutex_;
 };

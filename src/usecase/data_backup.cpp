@@ -15,9 +15,6 @@ namespace {
 
 constexpr const char* kNoDatabaseEntry =
     "Berkas backup tidak valid: berkas 'cbt.db' tidak ditemukan di dalam arsip ZIP";
-// A restore waits this long for running writers to let it take the
-// database's write lock.
-constexpr std::chrono::seconds kReplaceDeadline{30};
 
 // The ".restoring" file and what SQLite keeps beside it, removed in every case.
 struct RestoringFiles {
@@ -33,13 +30,13 @@ Error with_message(ErrorKind kind, std::string message) { return Error{kind, std
 
 }  // namespace
 
-Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, const std::filesystem::path& work_dir,
-                                         const std::string& archive_path) {
+Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, repository::WholeDatabase& database,
+                                         const std::filesystem::path& work_dir, const std::string& archive_path) {
     WrittenBackup written;
-    // The database as committed now, through SQLite; without it the archive
-    // still carries the uploads.
+    // The database as committed now; without it the archive still carries
+    // the uploads.
     std::string snapshot = (work_dir / "cbt.db").string();
-    if (auto taken = storage::sqlite::SnapshotInto(data.db_path, snapshot, data.busy_timeout_ms); !taken) {
+    if (auto taken = database.SnapshotInto(snapshot); !taken) {
         written.has_database = false;
         written.database_problem = taken.error().message;
         snapshot.clear();
@@ -52,7 +49,8 @@ Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, const std::file
     return written;
 }
 
-Result<size_t> RestoreFromArchive(const DataFolder& data, const std::string& archive_path,
+Result<size_t> RestoreFromArchive(const DataFolder& data, repository::WholeDatabase& database,
+                                  const std::string& archive_path,
                                   const storage::sqlite::KeptLogin& kept, const std::function<void()>& database_replaced) {
     auto archive = backup::ArchiveReader::Open(archive_path);
     if (!archive)
@@ -69,10 +67,9 @@ Result<size_t> RestoreFromArchive(const DataFolder& data, const std::string& arc
     if (::close(fd) != 0 && extracted) extracted = fail(Error::internal(std::strerror(errno)));
     if (!extracted) return fail(Error::internal("Gagal mengekstrak database: " + extracted.error().message));
 
-    Status replaced = storage::sqlite::PrepareRestored(restoring.path, data.db_path, data.busy_timeout_ms,
-                                                storage::sqlite::EmbeddedSchema(), data.passwords, kept);
-    if (replaced)
-        replaced = storage::sqlite::ReplaceLiveContent(data.db_path, restoring.path, data.busy_timeout_ms, kReplaceDeadline);
+    Status replaced = storage::sqlite::PrepareRestored(restoring.path, database.LiveFile(), data.busy_timeout_ms,
+                                                       storage::sqlite::EmbeddedSchema(), data.passwords, kept);
+    if (replaced) replaced = database.ReplaceWith(restoring.path);
     if (!replaced) return fail(Error::internal("Gagal mengganti database aktif: " + replaced.error().message));
     if (database_replaced) database_replaced();
 

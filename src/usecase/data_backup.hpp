@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "config/config.hpp"
+#include "repository/whole_database.hpp"
 #include "storage/sqlite/backup.hpp"
 
 namespace taruvo::usecase {
@@ -29,10 +30,10 @@ struct WrittenBackup {
 };
 
 // Writes the archive to archive_path (replaced if it exists), with the
-// database copied through SQLite into work_dir (an existing private folder)
-// first, so writers are never blocked. Nothing is held in memory.
-Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, const std::filesystem::path& work_dir,
-                                         const std::string& archive_path);
+// database copied as a SQLite file into work_dir (an existing private
+// folder) first, so writers are never blocked. Nothing is held in memory.
+Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, repository::WholeDatabase& database,
+                                         const std::filesystem::path& work_dir, const std::string& archive_path);
 
 // Puts an archive back: the database is found, checked whole, brought to the
 // current schema and swapped in as one transaction, then the upload entries
@@ -41,7 +42,8 @@ Result<WrittenBackup> WriteBackupArchive(const DataFolder& data, const std::file
 // the live data is untouched. `database_replaced` runs right after the swap
 // (the server renews its connections there). Returns the number of upload
 // files written.
-Result<size_t> RestoreFromArchive(const DataFolder& data, const std::string& archive_path,
+Result<size_t> RestoreFromArchive(const DataFolder& data, repository::WholeDatabase& database,
+                                  const std::string& archive_path,
                                   const storage::sqlite::KeptLogin& kept, const std::function<void()>& database_replaced);
 
 }  // namespace taruvo::usecase

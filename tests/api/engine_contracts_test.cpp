@@ -54,7 +54,32 @@ TEST_P(HealthStore, CountsTheSeededDataAndDescribesTheIdlePool) {
     EXPECT_TRUE(stats.contains("timestamp"));
 }
 
+using WholeStore = test::BothEngines;
+
+// The backup archive's database is a SQLite file whichever engine serves:
+// a snapshot written from either engine reads back with SQLite, and putting
+// it back replaces what was written since.
+TEST_P(WholeStore, ASnapshotIsASQLiteFileThatPutsTheContentBack) {
+    auto settings = Settings();
+    auto whole = Whole();
+    ASSERT_TRUE(settings->Set({}, "school_name", "SMA N 1 Ungaran").has_value());
+    char tmpl[] = "/tmp/taruvo-whole-XXXXXX";
+    const std::string folder = ::mkdtemp(tmpl);
+    const std::string snapshot = folder + "/cbt.db";
+    ASSERT_TRUE(whole->SnapshotInto(snapshot).has_value());
+    {
+        SQLite::Database copy(snapshot, SQLite::OPEN_READONLY);
+        EXPECT_EQ(copy.execAndGet("SELECT value FROM settings WHERE key = 'school_name'").getString(), "SMA N 1 Ungaran");
+        EXPECT_EQ(copy.execAndGet("SELECT COUNT(*) FROM users").getInt(), 13);
+    }
+    ASSERT_TRUE(settings->Set({}, "school_name", "Ditulis sesudahnya").has_value());
+    ASSERT_TRUE(whole->ReplaceWith(snapshot).has_value());
+    EXPECT_EQ(*settings->Get({}, "school_name"), "SMA N 1 Ungaran");
+    test::RemoveTree(folder);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SettingsStore, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, HealthStore, ::testing::Values("sqlite", "postgres"), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, WholeStore, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace

@@ -56,6 +56,11 @@ protected:
                             : storage::postgres::NewExamRepository(postgres_pool_);
     }
 
+    std::shared_ptr<repository::WholeDatabase> Whole() {
+        return sqlite_pool_ ? storage::sqlite::NewWholeDatabase(dir_ + "/cbt.db", 2000)
+                            : storage::postgres::NewWholeDatabase(postgres_pool_, 2000, {});
+    }
+
     std::string dir_;
     std::shared_ptr<storage::sqlite::Pool> sqlite_pool_;
     std::shared_ptr<storage::postgres::Pool> postgres_pool_;

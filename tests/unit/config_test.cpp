@@ -89,3 +89,31 @@ TEST(LoadConfig, TlsFilesAndRedirectPort) {
     EXPECT_EQ(on.TLSKeyFile, "/var/lib/taruvo/tls/server.key");
     EXPECT_EQ(on.HTTPRedirectPort, "80");
 }
+
+TEST(LoadConfig, PostgreSQLIsChosenByItsURLAndItsPoolSizeIsReadWhenPositive) {
+    Config sqlite = load({});
+    EXPECT_EQ(sqlite.DatabaseURL, "");
+    EXPECT_EQ(sqlite.DatabaseConnections, 16);
+    Config postgres = load({{"DATABASE_URL", " postgresql://taruvo@db.dinas.local/taruvo "}, {"DB_MAX_CONNECTIONS", "40"}});
+    EXPECT_EQ(postgres.DatabaseURL, "postgresql://taruvo@db.dinas.local/taruvo");
+    EXPECT_EQ(postgres.DatabaseConnections, 40);
+    for (const char* unusable : {"0", "-3", "banyak"})
+        EXPECT_EQ(load({{"DB_MAX_CONNECTIONS", unusable}}).DatabaseConnections, 16) << unusable;
+}
+
+TEST(RedactedDatabaseURL, HidesEveryFormOfPassword) {
+    const struct {
+        const char* url;
+        const char* shown;
+    } cases[] = {
+        {"postgresql://taruvo:rahasia@db:5432/taruvo", "postgresql://taruvo:***@db:5432/taruvo"},
+        {"postgresql://taruvo:p%40ss@db1,db2/taruvo?target_session_attrs=read-write",
+         "postgresql://taruvo:***@db1,db2/taruvo?target_session_attrs=read-write"},
+        {"postgresql://taruvo@db/taruvo?sslmode=require&password=rahasia", "postgresql://taruvo@db/taruvo?sslmode=require&password=***"},
+        {"postgresql:///taruvo?host=/run/postgresql", "postgresql:///taruvo?host=/run/postgresql"},
+        {"host=db dbname=taruvo password=rahasia user=taruvo", "host=db dbname=taruvo password=*** user=taruvo"},
+        {"host=db password='ada spasi' dbname=taruvo", "host=db password=*** dbname=taruvo"},
+        {"host=db dbname=taruvo", "host=db dbname=taruvo"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(taruvo::config::RedactedDatabaseURL(c.url), c.shown) << c.url;
+}

@@ -8,6 +8,8 @@
 #include "repository/exam_repository.hpp"
 #include "repository/health_repository.hpp"
 #include "repository/settings_repository.hpp"
+#include "repository/whole_database.hpp"
+#include "config/config.hpp"
 #include "storage/postgres/pool.hpp"
 
 namespace taruvo::storage::postgres {
@@ -15,5 +17,9 @@ namespace taruvo::storage::postgres {
 std::shared_ptr<repository::SettingsRepository> NewSettingsRepository(std::shared_ptr<Pool> pool);
 std::shared_ptr<repository::HealthRepository> NewHealthRepository(std::shared_ptr<Pool> pool);
 std::shared_ptr<repository::ExamRepository> NewExamRepository(std::shared_ptr<Pool> pool);
+// The database whole, as the SQLite file of the backup archive. The new file
+// gets the SQLite schema (with the seed passwords) before the rows are copied.
+std::shared_ptr<repository::WholeDatabase> NewWholeDatabase(std::shared_ptr<Pool> pool, int busy_timeout_ms,
+                                                            config::DefaultPasswords passwords);
 
 }  // namespace taruvo::storage::postgres

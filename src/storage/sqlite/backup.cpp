@@ -135,7 +135,8 @@ Status PrepareRestored(const std::string& restored_path, const std::string& live
         // A file saved in write-ahead-log mode comes without its log; as a
         // plain file it can be rebuilt when its page size differs.
         if (auto plain = exec(db->get(), "PRAGMA journal_mode = DELETE"); !plain) return plain;
-        if (auto matched = match_page_size(db->get(), live_path, busy_timeout_ms); !matched) return matched;
+        if (!live_path.empty())
+            if (auto matched = match_page_size(db->get(), live_path, busy_timeout_ms); !matched) return matched;
     }
     // The upgrade steps run on the copy, so the live database goes from the
     // old content to the restored one in the current shape in one step.

@@ -28,8 +28,9 @@ struct KeptLogin {
 
 // Makes a restored file (a private copy, not yet live) fit to replace the
 // live database: checks that SQLite reads it whole, gives it the live file's
-// page size, brings it to the current schema with the upgrade steps, and
-// replaces its logins by the one kept (restored logins are not trusted).
+// page size (live_path empty: no live file, nothing to match), brings it to
+// the current schema with the upgrade steps, and replaces its logins by the
+// one kept (restored logins are not trusted).
 Status PrepareRestored(const std::string& restored_path, const std::string& live_path, int busy_timeout_ms,
                        std::string_view schema_text, const config::DefaultPasswords& passwords,
                        const KeptLogin& kept);

@@ -10,6 +10,7 @@
 #include "repository/integrity_repository.hpp"
 #include "repository/settings_repository.hpp"
 #include "repository/user_repository.hpp"
+#include "repository/whole_database.hpp"
 #include "storage/sqlite/pool.hpp"
 
 namespace taruvo::storage::sqlite {
@@ -21,5 +22,8 @@ std::shared_ptr<repository::HealthRepository> NewHealthRepository(std::shared_pt
 std::shared_ptr<repository::BankRepository> NewBankRepository(std::shared_ptr<Pool> pool);
 std::shared_ptr<repository::ExamRepository> NewExamRepository(std::shared_ptr<Pool> pool);
 std::shared_ptr<repository::IntegrityRepository> NewIntegrityRepository(std::shared_ptr<Pool> pool);
+// The database file at `path`, whole, for backup and restore. Works on
+// connections of its own, so it serves the operator's commands too.
+std::shared_ptr<repository::WholeDatabase> NewWholeDatabase(std::string path, int busy_timeout_ms);
 
 }  // namespace taruvo::storage::sqlite
