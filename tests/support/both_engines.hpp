@@ -56,6 +56,11 @@ protected:
                             : storage::postgres::NewUserRepository(postgres_pool_);
     }
 
+    std::shared_ptr<repository::BankRepository> Banks() {
+        return sqlite_pool_ ? storage::sqlite::NewBankRepository(sqlite_pool_)
+                            : storage::postgres::NewBankRepository(postgres_pool_);
+    }
+
     std::shared_ptr<repository::ExamRepository> Exams() {
         return sqlite_pool_ ? storage::sqlite::NewExamRepository(sqlite_pool_)
                             : storage::postgres::NewExamRepository(postgres_pool_);
