@@ -1,6 +1,9 @@
-// The bank repository's contract on both engines: banks and their counts,
-// questions, and the questions' version.
+// The bank and integrity repositories' contracts on both engines: banks and
+// their counts, questions, the questions' version, and what `taruvo check`
+// reads.
 #include <gtest/gtest.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #include <functional>
 #include <optional>
@@ -289,6 +292,79 @@ TEST_P(BankContract, TheQuestionsVersionMovesWithEveryWrite) {
     }
 }
 
+// What `taruvo check` reads -------------------------------------------------
+
+using IntegrityContract = BankContract;
+
+TEST_P(IntegrityContract, AWholeDatabaseHasNoProblems) {
+    auto integrity = Integrity();
+    auto problems = integrity->IntegrityProblems({});
+    ASSERT_TRUE(problems.has_value()) << problems.error().message;
+    EXPECT_TRUE(problems->empty());
+    auto keys = integrity->ForeignKeyProblems({});
+    ASSERT_TRUE(keys.has_value()) << keys.error().message;
+    EXPECT_TRUE(keys->empty());
+}
+
+// PostgreSQL has no whole-file check: it reports the damage it has recorded
+// itself, such as an index an interrupted build left unusable (marked so in
+// the catalog here, as that build leaves it).
+TEST_P(IntegrityContract, AnUnusableIndexIsReportedOnPostgres) {
+    if (GetParam() != "postgres") GTEST_SKIP() << "SQLite's own check reads the whole file";
+    Sql("UPDATE pg_index SET indisvalid = false WHERE indexrelid = 'idx_exams_token'::regclass");
+    auto problems = Integrity()->IntegrityProblems({});
+    ASSERT_TRUE(problems.has_value()) << problems.error().message;
+    EXPECT_EQ(*problems,
+              (std::vector<std::string>{"indeks idx_exams_token tidak dapat dipakai; buat ulang dengan REINDEX"}));
+}
+
+TEST_P(IntegrityContract, ARowPointingAtNothingIsReportedOnce) {
+    const int64_t bank = AddBank("FK");
+    AddExam(1, bank, "Ujian");
+    const std::string orphan =
+        "INSERT INTO exam_sessions (id, exam_id, user_id, token_used) VALUES (7, 1, 99999, 'T')";
+    if (GetParam() == "sqlite") {
+        // A connection of its own: SQLite checks foreign keys only where asked to.
+        SQLite::Database file(dir_ + "/cbt.db", SQLite::OPEN_READWRITE);
+        file.exec(orphan);
+    } else {
+        // Rows loaded as a replica skip PostgreSQL's key checks, as a restore may.
+        Sql("DO $$ BEGIN PERFORM set_config('session_replication_role', 'replica', true); " + orphan + "; END $$");
+    }
+    auto keys = Integrity()->ForeignKeyProblems({});
+    ASSERT_TRUE(keys.has_value()) << keys.error().message;
+    EXPECT_EQ(*keys, (std::vector<std::string>{"exam_sessions baris 7 merujuk users yang tidak ada"}));
+}
+
+TEST_P(IntegrityContract, TextsNamingUploadsAreListedWithTheirOwners) {
+    const int64_t bank = AddBank("UP");
+    Question plain = MakeQuestion(bank, "Tanpa gambar");
+    Question pictured = MakeQuestion(bank, R"(<img src="/uploads/soal/a.png">)");
+    pictured.Options = R"(["/uploads/opsi/b.png","C"])";
+    Question second = MakeQuestion(bank, "/uploads/soal/c.png");
+    for (Question* q : {&plain, &pictured, &second}) ASSERT_TRUE(banks_->CreateQuestion({}, *q).has_value());
+    AddExam(1, bank, "Ujian");
+    Sql("INSERT INTO exam_sessions (id, exam_id, user_id, token_used) "
+        "SELECT 5, 1, id, 'T' FROM users WHERE username = 'siswa01'");
+    Sql("INSERT INTO session_snapshots (id, session_id, snapshot_url) VALUES (3, 5, '/uploads/snapshots/s.jpg')");
+    Sql("UPDATE settings SET value = '/uploads/logo.png' WHERE key = 'app_logo'");
+
+    auto texts = Integrity()->TextsReferringToUploads({});
+    ASSERT_TRUE(texts.has_value()) << texts.error().message;
+    std::vector<std::string> owners;
+    for (const auto& stored : *texts) owners.push_back(stored.owner + " = " + stored.text);
+    const std::string p = std::to_string(pictured.ID);
+    const std::string s = std::to_string(second.ID);
+    EXPECT_EQ(owners, (std::vector<std::string>{
+                          "soal #" + p + R"( = <img src="/uploads/soal/a.png">)",
+                          "soal #" + s + " = /uploads/soal/c.png",
+                          "opsi soal #" + p + R"( = ["/uploads/opsi/b.png","C"])",
+                          "snapshot #3 = /uploads/snapshots/s.jpg",
+                          "pengaturan app_logo = /uploads/logo.png",
+                      }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BankContract, ::testing::Values("sqlite", "postgres"), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, IntegrityContract, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace

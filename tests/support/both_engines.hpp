@@ -61,6 +61,11 @@ protected:
                             : storage::postgres::NewBankRepository(postgres_pool_);
     }
 
+    std::shared_ptr<repository::IntegrityRepository> Integrity() {
+        return sqlite_pool_ ? storage::sqlite::NewIntegrityRepository(sqlite_pool_)
+                            : storage::postgres::NewIntegrityRepository(postgres_pool_);
+    }
+
     std::shared_ptr<repository::ExamRepository> Exams() {
         return sqlite_pool_ ? storage::sqlite::NewExamRepository(sqlite_pool_)
                             : storage::postgres::NewExamRepository(postgres_pool_);
