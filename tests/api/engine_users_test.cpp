@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rules/regions.hpp"
@@ -471,6 +472,30 @@ TEST_P(UserContract, ALoginLastsItsLifetimeAndExpiredOnesAreSweptByTheNext) {
     ASSERT_FALSE(twice.has_value());
     EXPECT_NE(twice.error().message.find("UNIQUE constraint failed: auth_sessions.token_hash"), std::string::npos)
         << twice.error().message;
+}
+
+// Logins at the exam's start come from many requests at once, each
+// sweeping the expired ones: none may fail or wait for another's sweep.
+TEST_P(UserContract, LoginsAtOnceAllSucceedAndLeaveNoExpiredOne) {
+    const int64_t student = IdOf("siswa05");
+    for (int i = 0; i < 50; ++i)
+        Sql("INSERT INTO auth_sessions (token_hash, user_id, expires_at) VALUES ('lama-" + std::to_string(i) + "', " +
+            std::to_string(student) + ", '2020-01-01 00:00:00')");
+    constexpr int kThreads = 4;
+    constexpr int kLogins = 25;
+    std::vector<std::string> failures(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kLogins && failures[t].empty(); ++i) {
+                auto created = users_->CreateAuthSession(Context(std::chrono::seconds(30)),
+                                                         "t" + std::to_string(t) + "-" + std::to_string(i), student, 600);
+                if (!created) failures[t] = created.error().message;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& failure : failures) EXPECT_EQ(failure, "");
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM auth_sessions"), std::to_string(kThreads * kLogins));
 }
 
 // The regional overview --------------------------------------------------------

@@ -27,7 +27,12 @@ const std::string kNamesDifferingOnlyInCase = "SELECT username FROM users WHERE 
 
 // Stored times are texts of one fixed form ("YYYY-MM-DD HH:MM:SS"), so they
 // compare the same under any collation and the expiry index serves the sweep.
-constexpr const char* kSweepExpiredLogins = "DELETE FROM auth_sessions WHERE expires_at <= clock_text()";
+// Many processes sign students in at once: rows another login is already
+// sweeping are left to it, so no login waits on another's sweep, and two
+// sweeps can never deadlock over the order they meet the rows in.
+constexpr const char* kSweepExpiredLogins =
+    "DELETE FROM auth_sessions WHERE token_hash IN (SELECT token_hash FROM auth_sessions "
+    "WHERE expires_at <= clock_text() FOR UPDATE SKIP LOCKED)";
 // datetime('now', '+N seconds') on SQLite: the statement's time in UTC.
 constexpr const char* kInsertLogin =
     "INSERT INTO auth_sessions (token_hash, user_id, expires_at) VALUES ($1, $2, "
