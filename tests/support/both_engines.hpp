@@ -51,6 +51,21 @@ protected:
                             : storage::postgres::NewHealthRepository(postgres_pool_);
     }
 
+    std::shared_ptr<repository::UserRepository> Users() {
+        return sqlite_pool_ ? storage::sqlite::NewUserRepository(sqlite_pool_)
+                            : storage::postgres::NewUserRepository(postgres_pool_);
+    }
+
+    std::shared_ptr<repository::BankRepository> Banks() {
+        return sqlite_pool_ ? storage::sqlite::NewBankRepository(sqlite_pool_)
+                            : storage::postgres::NewBankRepository(postgres_pool_);
+    }
+
+    std::shared_ptr<repository::IntegrityRepository> Integrity() {
+        return sqlite_pool_ ? storage::sqlite::NewIntegrityRepository(sqlite_pool_)
+                            : storage::postgres::NewIntegrityRepository(postgres_pool_);
+    }
+
     std::shared_ptr<repository::ExamRepository> Exams() {
         return sqlite_pool_ ? storage::sqlite::NewExamRepository(sqlite_pool_)
                             : storage::postgres::NewExamRepository(postgres_pool_);
@@ -59,6 +74,27 @@ protected:
     std::shared_ptr<repository::WholeDatabase> Whole() {
         return sqlite_pool_ ? storage::sqlite::NewWholeDatabase(dir_ + "/cbt.db", 2000)
                             : storage::postgres::NewWholeDatabase(postgres_pool_, 2000, {});
+    }
+
+    // Runs one statement of SQL both engines read alike (test data the
+    // repositories cannot write, or a look behind them); the first cell of
+    // its first row, or "" when it returns none (or NULL).
+    std::string Sql(const std::string& statement) {
+        if (sqlite_pool_) {
+            auto lease = sqlite_pool_->acquire({});
+            EXPECT_TRUE(lease.has_value()) << statement;
+            if (!lease) return "";
+            SQLite::Statement query(lease->db(), statement);
+            if (!query.executeStep() || query.getColumnCount() == 0 || query.getColumn(0).isNull()) return "";
+            return query.getColumn(0).getString();
+        }
+        auto lease = postgres_pool_->acquire({});
+        EXPECT_TRUE(lease.has_value()) << statement;
+        if (!lease) return "";
+        auto rows = lease->exec(statement);
+        EXPECT_TRUE(rows.has_value()) << statement << ": " << rows.error().message;
+        if (!rows || rows->size() == 0 || rows->columns() == 0) return "";
+        return rows->text(0, 0);
     }
 
     std::string dir_;

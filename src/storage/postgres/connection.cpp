@@ -41,6 +41,54 @@ int wait_ms(const Context& context) {
     return static_cast<int>(wait.count());
 }
 
+// A broken constraint is said in SQLite's words first ("UNIQUE constraint
+// failed: users.username"), then PostgreSQL's own: the server answers both
+// engines' failures alike (http/storage_failure.cpp reads those words), and
+// the log keeps the detail.
+std::string sqlite_words_for_constraint(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state || std::string_view(state).substr(0, 2) != "23") return "";
+    const std::string_view code(state);
+    const char* table_field = PQresultErrorField(result, PG_DIAG_TABLE_NAME);
+    const std::string table = table_field ? table_field : "";
+    if (code == "23505") {
+        // The key's columns are named only in the detail: "Key (a, b)=(1, 2) already exists."
+        const char* detail_field = PQresultErrorField(result, PG_DIAG_MESSAGE_DETAIL);
+        const std::string detail = detail_field ? detail_field : "";
+        const size_t open = detail.find("Key (");
+        const size_t close = detail.find(")=(");
+        std::string columns;
+        if (open != std::string::npos && close != std::string::npos && close > open + 5) {
+            std::string_view names = std::string_view(detail).substr(open + 5, close - open - 5);
+            for (size_t start = 0; start <= names.size();) {
+                size_t comma = names.find(", ", start);
+                if (comma == std::string_view::npos) comma = names.size();
+                if (!columns.empty()) columns += ", ";
+                columns += table + "." + std::string(names.substr(start, comma - start));
+                start = comma + 2;
+            }
+        }
+        return "UNIQUE constraint failed: " + (columns.empty() ? table : columns);
+    }
+    if (code == "23503") return "FOREIGN KEY constraint failed";
+    if (code == "23502") {
+        const char* column = PQresultErrorField(result, PG_DIAG_COLUMN_NAME);
+        return "NOT NULL constraint failed: " + table + "." + (column ? column : "");
+    }
+    if (code == "23514") {
+        const char* name = PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME);
+        return std::string("CHECK constraint failed: ") + (name ? name : table.c_str());
+    }
+    return "constraint failed";
+}
+
+// The message of a failed statement.
+std::string failure_message(const PGresult* result) {
+    const std::string message = trimmed_message(PQresultErrorMessage(result));
+    const std::string words = sqlite_words_for_constraint(result);
+    return words.empty() ? message : words + " (" + message + ")";
+}
+
 }  // namespace
 
 Rows::Rows(pg_result* result) : result_(result) {}
@@ -92,7 +140,7 @@ Result<Rows> Connection::exec(std::string_view sql, const std::vector<Param>& pa
     // Anything but rows or a finished command is a failure, a missing result
     // (a lost connection) included.
     if (!succeeded(result)) {
-        Error error = Error::internal(trimmed_message(result ? PQresultErrorMessage(result) : PQerrorMessage(conn_)));
+        Error error = Error::internal(result ? failure_message(result) : trimmed_message(PQerrorMessage(conn_)));
         if (result) PQclear(result);
         return fail(error);
     }
@@ -123,7 +171,7 @@ Result<Rows> Connection::exec(const Context& context, std::string_view sql, cons
     PGresult* kept = nullptr;
     std::string error;
     while (PGresult* result = PQgetResult(conn_)) {
-        if (!succeeded(result) && error.empty()) error = trimmed_message(PQresultErrorMessage(result));
+        if (!succeeded(result) && error.empty()) error = failure_message(result);
         if (kept) PQclear(kept);
         kept = result;
     }

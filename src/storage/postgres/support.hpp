@@ -1,6 +1,7 @@
 #pragma once
 // What every PostgreSQL repository does around its SQL: a pooled connection
 // for the call, and transactions that end in COMMIT or ROLLBACK.
+#include <string_view>
 #include <utility>
 
 #include "common/context.hpp"
@@ -15,6 +16,16 @@ auto with_lease(Pool& pool, const Context& ctx, Body&& body) -> decltype(body(st
     auto lease = pool.acquire(ctx);
     if (!lease) return fail(lease.error());
     return body(*lease);
+}
+
+// The same, with every failure said as "prefix: cause", as the SQLite
+// repositories word theirs.
+template <typename Body>
+auto with_lease(Pool& pool, const Context& ctx, std::string_view prefix, Body&& body)
+    -> decltype(body(std::declval<Lease&>())) {
+    auto done = with_lease(pool, ctx, std::forward<Body>(body));
+    if (!done && !prefix.empty()) return fail(Error::wrap(prefix, done.error()));
+    return done;
 }
 
 // Runs body() between BEGIN and COMMIT; a failure of body or of the commit
