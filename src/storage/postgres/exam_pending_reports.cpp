@@ -29,13 +29,7 @@ Result<LeaderboardData> postgresExamRepository::GetLeaderboardData(const Context
     return fail(not_yet("GetLeaderboardData"));
 }
 
-Result<std::vector<ExamResultRow>> postgresExamRepository::GetExamResults(const Context&, int64_t, const std::string&) {
-    return fail(not_yet("GetExamResults"));
-}
 
-Result<std::optional<StudentExamDetailResponse>> postgresExamRepository::GetSessionAnswerDetails(const Context&, int64_t) {
-    return fail(not_yet("GetSessionAnswerDetails"));
-}
 
 Result<DetailedExamReport> postgresExamRepository::GetDetailedExamReport(const Context&, int64_t, const std::string&, const std::string&, const std::string&) {
     return fail(not_yet("GetDetailedExamReport"));
