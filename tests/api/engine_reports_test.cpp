@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "rules/question_encoding.hpp"
 #include "rules/result_format.hpp"
 #include "support/both_engines.hpp"
 #include "support/report_fixture.hpp"
@@ -178,7 +180,144 @@ TEST_P(AnswerSheet, BlankAndNullAnswersCountAsIncorrectAndAnUnknownSessionIsNotF
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
 }
 
+// ---- The detailed report ----------------------------------------------
+
+using DetailedReport = ExamReports;
+
+std::vector<std::string> report_students(const repository::DetailedExamReport& report) {
+    std::vector<std::string> names;
+    for (const auto& row : report.Students) names.push_back(row.NIS);
+    return names;
+}
+
+const repository::ReportStudentRow* report_row(const repository::DetailedExamReport& report, const std::string& nis) {
+    for (const auto& row : report.Students)
+        if (row.NIS == nis) return &row;
+    return nullptr;
+}
+
+TEST_P(DetailedReport, ListsEachCompletedSessionWithItsScoresAndAnswersByClassGroupAndName) {
+    Fixture().InsertUngradedSession();
+    auto report = exams_->GetDetailedExamReport({}, kExam, "", "", "");
+    ASSERT_TRUE(report.has_value()) << report.error().message;
+    EXPECT_EQ(report->ExamID, kExam);
+    EXPECT_EQ(report->ExamTitle, "Ujian Sains");
+    EXPECT_EQ(report->BankCode, "IPA-10");
+    EXPECT_EQ(report->BankTitle, "Sains Dasar");
+    EXPECT_EQ(report->DurationMinutes, 90);
+    EXPECT_EQ(report->StudentCount, 6);
+    EXPECT_EQ(report->ClassLabel, "X MIPA 1, X MIPA 2");
+    EXPECT_EQ(report->SessionGroupLabel, "Sesi 1, Sesi 2");
+    EXPECT_EQ(report_students(*report),
+              (std::vector<std::string>{"nis1001", "nis1006", "nis1007", "nis1002", "nis1003", "nis1005"}));
+    for (size_t i = 0; i < report->Students.size(); ++i) EXPECT_EQ(report->Students[i].No, static_cast<int>(i) + 1);
+
+    ASSERT_EQ(report->Questions.size(), 2u);
+    EXPECT_EQ(report->Questions[0].QuestionID, 201);
+    EXPECT_EQ(report->Questions[0].Number, 1);
+    EXPECT_EQ(report->Questions[0].QuestionType, rules::mapQuestionTypeDisplay("PG"));
+    EXPECT_EQ(report->Questions[0].ScoreWeight, 2);
+    EXPECT_EQ(report->Questions[1].QuestionType, rules::mapQuestionTypeDisplay("ESY"));
+    EXPECT_EQ(report->Questions[1].CorrectAnswer, "fotosintesis");
+
+    // Graded, with an essay marked in part and an answer saved with spaces.
+    const auto* partial = report_row(*report, "nis1005");
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->Name, "Eka Putri");
+    EXPECT_EQ(partial->School, " SMAN 1 Purwokerto ");
+    EXPECT_EQ(partial->Region, "KAB. BANYUMAS");
+    EXPECT_EQ(partial->TotalScore, 3.5);
+    EXPECT_EQ(partial->MaxScore, 5);
+    EXPECT_EQ(partial->Percentage, 70);
+    EXPECT_EQ(partial->Passed, 1);
+    EXPECT_EQ(partial->CorrectCount, 1);
+    EXPECT_EQ(partial->WrongCount, 1);
+    EXPECT_EQ(partial->TotalQuestionCount, 2);
+    EXPECT_EQ(partial->DurationText, rules::formatCompactDuration(48min));
+    EXPECT_EQ(partial->CompletedAt, At("2026-03-02 08:20:00"));
+    EXPECT_EQ(partial->ScoresByQuestion, (std::map<int64_t, double>{{201, 2}, {202, 1.5}}));
+    const auto* listed = report_row(*report, "nis1003");
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->AnswersByQuestion,
+              (std::map<int64_t, std::string>{{201, "A"}, {202, "fotosintesis, klorofil"}}));
+
+    // Blank and NULL answers are neither correct nor wrong; no end time
+    // ends at the last update.
+    const auto* blank = report_row(*report, "nis1007");
+    ASSERT_NE(blank, nullptr);
+    EXPECT_EQ(std::tie(blank->CorrectCount, blank->WrongCount), std::make_tuple(0, 0));
+    EXPECT_EQ(blank->AnswersByQuestion, (std::map<int64_t, std::string>{{201, ""}, {202, ""}}));
+    EXPECT_EQ(blank->CompletedAt, At("2026-03-02 08:50:00"));
+    EXPECT_EQ(blank->Region, "");
+
+    // Not graded yet: zeros, and the questions' weights as the maximum.
+    const auto* ungraded = report_row(*report, "nis1006");
+    ASSERT_NE(ungraded, nullptr);
+    EXPECT_EQ(ungraded->TotalScore, 0);
+    EXPECT_EQ(ungraded->MaxScore, 5);
+    EXPECT_EQ(ungraded->Percentage, 0);
+    EXPECT_EQ(std::tie(ungraded->CorrectCount, ungraded->WrongCount), std::make_tuple(0, 1));
+    EXPECT_EQ(ungraded->DurationText, rules::formatCompactDuration(20min));
+}
+
+TEST_P(DetailedReport, FiltersByRegionAndByExactClassAndGroupAndLabelsWhatItShows) {
+    const struct {
+        std::string region, class_name, group;
+        std::vector<std::string> expected;
+        std::string class_label, group_label;
+    } cases[] = {
+        {"banyumas", "", "", {"nis1003", "nis1005"}, "X MIPA 2", "Sesi 1"},
+        {"", " X MIPA 1 ", "semua", {"nis1001", "nis1007", "nis1002"}, "X MIPA 1", "Sesi 1, Sesi 2"},
+        {"", "SEMUA", "Sesi 2", {"nis1002"}, "X MIPA 1", "Sesi 2"},
+        // Class and group compare exactly, case included.
+        {"", "x mipa 1", "", {}, "x mipa 1", "Semua Sesi"},
+        // Nobody listed: the exam's target classes name the report.
+        {"Kab. Pati", "", "", {}, "X MIPA 1, X MIPA 2", "Semua Sesi"},
+    };
+    for (const auto& c : cases) {
+        auto report = exams_->GetDetailedExamReport({}, kExam, c.region, c.class_name, c.group);
+        ASSERT_TRUE(report.has_value()) << report.error().message;
+        const std::string label = c.region + "|" + c.class_name + "|" + c.group;
+        EXPECT_EQ(report_students(*report), c.expected) << label;
+        EXPECT_EQ(report->StudentCount, static_cast<int>(c.expected.size())) << label;
+        EXPECT_EQ(report->ClassLabel, c.class_label) << label;
+        EXPECT_EQ(report->SessionGroupLabel, c.group_label) << label;
+    }
+}
+
+TEST_P(DetailedReport, WithoutAnExamReportsTheLatestFinishedOneAndAnUnknownExamIsNotFound) {
+    auto latest = exams_->GetDetailedExamReport({}, 0, "", "", "");
+    ASSERT_TRUE(latest.has_value()) << latest.error().message;
+    EXPECT_EQ(latest->ExamID, kExam);
+    EXPECT_EQ(latest->StudentCount, 5);
+    auto unknown = exams_->GetDetailedExamReport({}, 9999, "", "", "");
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().kind, ErrorKind::NotFound);
+}
+
+TEST_P(DetailedReport, AMultiStageExamListsTheQuestionsOfEveryStagesBankById) {
+    Fixture().ExecAll({
+        "INSERT INTO question_banks (id, code, title, created_by) "
+        "SELECT 101, 'LATIH', 'Latihan', id FROM users WHERE username = 'admin'",
+        "INSERT INTO questions (id, bank_id, question_text, question_type, correct_answer, score_weight) "
+        "VALUES (203, 101, 'Soal latihan', 'PG', 'B', 0)",
+        "INSERT INTO exams (id, bank_id, title, token, is_multistage) VALUES (301, 101, 'Ujian Bertahap', 'TAHAP1', 1)",
+        "INSERT INTO exam_stages (exam_id, stage_order, stage_name, stage_type, bank_id) VALUES "
+        "(301, 2, 'Tahap 2', 'main', 100), (301, 1, 'Tahap 1', 'practice', 101)",
+    });
+    auto report = exams_->GetDetailedExamReport({}, 301, "", "", "");
+    ASSERT_TRUE(report.has_value()) << report.error().message;
+    std::vector<std::tuple<int64_t, int, double>> questions;
+    for (const auto& q : report->Questions) questions.emplace_back(q.QuestionID, q.Number, q.ScoreWeight);
+    // A weight of 0 counts as 1.
+    EXPECT_EQ(questions, (std::vector<std::tuple<int64_t, int, double>>{{201, 1, 2}, {202, 2, 3}, {203, 3, 1}}));
+    EXPECT_EQ(report->StudentCount, 0);
+    EXPECT_EQ(report->ClassLabel, "Semua Kelas");
+    EXPECT_EQ(report->SessionGroupLabel, "Semua Sesi");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultList, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, AnswerSheet, ::testing::Values("sqlite", "postgres"), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, DetailedReport, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace

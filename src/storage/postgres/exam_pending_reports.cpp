@@ -31,8 +31,5 @@ Result<LeaderboardData> postgresExamRepository::GetLeaderboardData(const Context
 
 
 
-Result<DetailedExamReport> postgresExamRepository::GetDetailedExamReport(const Context&, int64_t, const std::string&, const std::string&, const std::string&) {
-    return fail(not_yet("GetDetailedExamReport"));
-}
 
 }  // namespace taruvo::storage::postgres
