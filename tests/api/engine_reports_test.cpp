@@ -316,8 +316,122 @@ TEST_P(DetailedReport, AMultiStageExamListsTheQuestionsOfEveryStagesBankById) {
     EXPECT_EQ(report->SessionGroupLabel, "Semua Sesi");
 }
 
+// ---- The leaderboard --------------------------------------------------
+
+using Leaderboard = ExamReports;
+
+// label, participants, completed, avg score, avg percentage, max, min, passed
+using GroupLine = std::tuple<std::string, int, int, double, double, double, double, int>;
+
+std::vector<GroupLine> school_lines(const std::vector<repository::RankingGroup>& groups) {
+    std::vector<GroupLine> lines;
+    for (const auto& g : groups)
+        lines.emplace_back(g.School + " / " + g.Region, g.TotalParticipants, g.CompletedStudents, g.AvgScore,
+                           g.AvgPercentage, g.MaxScore, g.MinScore, g.PassCount);
+    return lines;
+}
+
+std::vector<GroupLine> region_lines(const std::vector<repository::RankingGroup>& groups) {
+    std::vector<GroupLine> lines;
+    for (const auto& g : groups)
+        lines.emplace_back(g.Region + " (" + std::to_string(g.TotalSchools) + ")", g.TotalParticipants,
+                           g.CompletedStudents, g.AvgScore, g.AvgPercentage, g.MaxScore, g.MinScore, g.PassCount);
+    return lines;
+}
+
+std::vector<std::string> top_usernames(const std::vector<repository::RankedStudent>& students) {
+    std::vector<std::string> names;
+    for (const auto& st : students) names.push_back(st.Username);
+    return names;
+}
+
+TEST_P(Leaderboard, RanksSchoolsAndRegionsByAveragePercentageThenCompletedThenLabel) {
+    auto board = exams_->GetLeaderboardData({}, kExam, "");
+    ASSERT_TRUE(board.has_value()) << board.error().message;
+    EXPECT_EQ(board->ExamID, kExam);
+    EXPECT_EQ(board->ExamTitle, "Ujian Sains");
+    // The running session counts as a participant only; labels are trimmed,
+    // blank ones named, and spellings that differ in case stay apart. The
+    // two groups at 70% are ordered by their completed sessions.
+    EXPECT_EQ(school_lines(board->Schools),
+              (std::vector<GroupLine>{
+                  {"SMAN 1 Purwokerto / Kab. Banyumas", 2, 1, 5, 100, 5, 5, 1},
+                  {"SMAN 3 Semarang / Kota Semarang", 2, 2, 3.5, 70, 5, 2, 1},
+                  {"SMAN 1 Purwokerto / KAB. BANYUMAS", 1, 1, 3.5, 70, 3.5, 3.5, 1},
+                  {"Sekolah Tanpa Nama / Pusat / Mandiri", 1, 1, 0, 0, 0, 0, 0},
+              }));
+    EXPECT_EQ(region_lines(board->Regions),
+              (std::vector<GroupLine>{
+                  {"Kab. Banyumas (1)", 2, 1, 5, 100, 5, 5, 1},
+                  {"Kota Semarang (1)", 2, 2, 3.5, 70, 5, 2, 1},
+                  {"KAB. BANYUMAS (1)", 1, 1, 3.5, 70, 3.5, 3.5, 1},
+                  {"Pusat / Mandiri (1)", 1, 1, 0, 0, 0, 0, 0},
+              }));
+}
+
+TEST_P(Leaderboard, RanksStudentsByPercentageAndScoreWithTheEarlierFinishFirstOnATie) {
+    auto board = exams_->GetLeaderboardData({}, kExam, "");
+    ASSERT_TRUE(board.has_value()) << board.error().message;
+    EXPECT_EQ(top_usernames(board->TopStudents),
+              (std::vector<std::string>{"nis1003", "nis1001", "nis1005", "nis1002", "nis1007"}));
+    const repository::RankedStudent& trimmed = board->TopStudents[2];
+    EXPECT_EQ(trimmed.UserID, 105);
+    EXPECT_EQ(trimmed.FullName, "Eka Putri");
+    EXPECT_EQ(trimmed.School, "SMAN 1 Purwokerto");
+    EXPECT_EQ(trimmed.Region, "KAB. BANYUMAS");
+    EXPECT_EQ(trimmed.ClassName, "X MIPA 2");
+    EXPECT_EQ(trimmed.TotalScore, 3.5);
+    EXPECT_EQ(trimmed.MaxScore, 5);
+    EXPECT_EQ(trimmed.Percentage, 70);
+    EXPECT_EQ(trimmed.Passed, 1);
+    EXPECT_EQ(trimmed.CorrectCount, 1);
+    EXPECT_EQ(trimmed.TotalQuestions, 2);
+    EXPECT_EQ(trimmed.CompletionTime, At("2026-03-02 08:20:00"));
+    const repository::RankedStudent& unnamed = board->TopStudents[4];
+    EXPECT_EQ(unnamed.School, repository::kUnnamedSchool);
+    EXPECT_EQ(unnamed.Region, repository::kUnnamedRegion);
+    EXPECT_EQ(unnamed.CompletionTime, At("2026-03-02 08:50:00"));
+}
+
+TEST_P(Leaderboard, ARegionNarrowsTheSchoolsAndStudentsButNotTheRegions) {
+    const struct {
+        int64_t exam;
+        std::string region;
+        std::vector<std::string> schools, students;
+    } cases[] = {
+        {kExam, "banyumas", {"SMAN 1 Purwokerto / Kab. Banyumas", "SMAN 1 Purwokerto / KAB. BANYUMAS"},
+         {"nis1003", "nis1005"}},
+        {kExam, "KOTA semarang", {"SMAN 3 Semarang / Kota Semarang"}, {"nis1001", "nis1002"}},
+        {kExam, "Kab. Pati", {}, {}},
+        // Without an exam the board is that of the latest finished session.
+        {0, "Kabupaten Banyumas", {"SMAN 1 Purwokerto / Kab. Banyumas", "SMAN 1 Purwokerto / KAB. BANYUMAS"},
+         {"nis1003", "nis1005"}},
+    };
+    for (const auto& c : cases) {
+        auto board = exams_->GetLeaderboardData({}, c.exam, c.region);
+        ASSERT_TRUE(board.has_value()) << board.error().message;
+        EXPECT_EQ(board->ExamID, kExam) << c.region;
+        std::vector<std::string> schools;
+        for (const auto& line : school_lines(board->Schools)) schools.push_back(std::get<0>(line));
+        EXPECT_EQ(schools, c.schools) << c.region;
+        EXPECT_EQ(top_usernames(board->TopStudents), c.students) << c.region;
+        EXPECT_EQ(board->Regions.size(), 4u) << c.region;
+    }
+}
+
+TEST_P(Leaderboard, AnUnknownExamHasItsIdTheGeneralTitleAndNoLines) {
+    auto board = exams_->GetLeaderboardData({}, 9999, "");
+    ASSERT_TRUE(board.has_value()) << board.error().message;
+    EXPECT_EQ(board->ExamID, 9999);
+    EXPECT_EQ(board->ExamTitle, repository::kAllExamsTitle);
+    EXPECT_TRUE(board->Schools.empty());
+    EXPECT_TRUE(board->Regions.empty());
+    EXPECT_TRUE(board->TopStudents.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultList, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, AnswerSheet, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, DetailedReport, ::testing::Values("sqlite", "postgres"), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, Leaderboard, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace

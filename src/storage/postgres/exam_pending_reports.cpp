@@ -25,9 +25,6 @@ Result<ItemAnalysisData> postgresExamRepository::GetItemAnalysisData(const Conte
     return fail(not_yet("GetItemAnalysisData"));
 }
 
-Result<LeaderboardData> postgresExamRepository::GetLeaderboardData(const Context&, int64_t, const std::string&) {
-    return fail(not_yet("GetLeaderboardData"));
-}
 
 
 
