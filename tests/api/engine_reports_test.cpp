@@ -16,6 +16,7 @@
 #include "rules/question_encoding.hpp"
 #include "rules/result_format.hpp"
 #include "support/both_engines.hpp"
+#include "usecase/item_statistics.hpp"
 #include "support/report_fixture.hpp"
 
 using namespace taruvo;
@@ -429,9 +430,87 @@ TEST_P(Leaderboard, AnUnknownExamHasItsIdTheGeneralTitleAndNoLines) {
     EXPECT_TRUE(board->TopStudents.empty());
 }
 
+// ---- The item analysis ------------------------------------------------
+
+using ItemAnalysis = ExamReports;
+
+TEST_P(ItemAnalysis, ReadsParticipantsBestFirstTheQuestionsByIdAndTheGivenAnswersTrimmed) {
+    auto data = exams_->GetItemAnalysisData({}, kExam);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(data->ExamID, kExam);
+    EXPECT_EQ(data->ExamTitle, "Ujian Sains");
+    EXPECT_EQ(data->BankCode, "IPA-10");
+
+    // Equal results keep the order of their sessions; the running one is out.
+    std::vector<std::tuple<int64_t, int64_t, double, double, double>> participants;
+    for (const auto& p : data->Participants)
+        participants.emplace_back(p.SessionID, p.UserID, p.TotalScore, p.MaxScore, p.Percentage);
+    EXPECT_EQ(participants, (std::vector<std::tuple<int64_t, int64_t, double, double, double>>{
+                                {401, 101, 5, 5, 100},
+                                {403, 103, 5, 5, 100},
+                                {405, 105, 3.5, 5, 70},
+                                {402, 102, 2, 5, 40},
+                                {407, 107, 0, 5, 0},
+                            }));
+
+    ASSERT_EQ(data->Questions.size(), 2u);
+    const auto& choice = data->Questions[0];
+    EXPECT_EQ(std::tie(choice.ID, choice.Type, choice.Key), std::make_tuple(int64_t{201}, std::string("PG"), std::string("A")));
+    EXPECT_EQ(choice.Text, "Ibu kota Jawa Tengah?");
+    EXPECT_EQ(choice.Options, "[{\"key\":\"A\",\"text\":\"Semarang\"},{\"key\":\"B\",\"text\":\"Solo\"}]");
+    EXPECT_EQ(choice.Weight, 2);
+    const auto& essay = data->Questions[1];
+    EXPECT_EQ(std::tie(essay.ID, essay.Type, essay.Options), std::make_tuple(int64_t{202}, std::string("ESY"), std::string("")));
+    EXPECT_EQ(essay.Weight, 3);
+
+    // Blank and NULL answers and those of running sessions are left out;
+    // the order of the rest carries no meaning.
+    std::vector<std::tuple<int64_t, int64_t, std::string>> answers;
+    for (const auto& a : data->Answers) answers.emplace_back(a.SessionID, a.QuestionID, a.Text);
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::tuple<int64_t, int64_t, std::string>>{
+                           {401, 201, "A"},
+                           {401, 202, "Proses fotosintesis"},
+                           {402, 201, "A"},
+                           {402, 202, "tidak tahu"},
+                           {403, 201, "A"},
+                           {403, 202, "[\"fotosintesis\",\"klorofil\"]"},
+                           {405, 201, "A"},
+                           {405, 202, "klorofil"},
+                       }));
+}
+
+TEST_P(ItemAnalysis, TheStatisticsBuiltFromTheReadingCountTheMultipleChoiceQuestion) {
+    auto data = exams_->GetItemAnalysisData({}, kExam);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    const usecase::ExamItemAnalysisResponse analysis = usecase::BuildItemAnalysis(*data);
+    EXPECT_EQ(analysis.Summary.TotalParticipants, 5);
+    EXPECT_EQ(analysis.Summary.TotalQuestions, 2);
+    EXPECT_EQ(analysis.Summary.HighestScore, 100);
+    EXPECT_EQ(analysis.Summary.LowestScore, 0);
+    ASSERT_EQ(analysis.Questions.size(), 2u);
+    // Five participants: the best (session 401) and the worst (407) form
+    // the groups; the blank answer of 407 is unanswered.
+    const usecase::QuestionItemAnalysis& choice = analysis.Questions[0];
+    EXPECT_EQ(std::tie(choice.TotalCorrect, choice.TotalIncorrect, choice.TotalUnanswered), std::make_tuple(4, 0, 1));
+    EXPECT_EQ(choice.DifficultyIndex, 0.8);
+    EXPECT_EQ(choice.DiscriminationIndex, 1);
+    ASSERT_EQ(choice.Distractors.size(), 2u);
+    EXPECT_EQ(std::tie(choice.Distractors[0].Key, choice.Distractors[0].Count, choice.Distractors[0].IsCorrect),
+              std::make_tuple(std::string("A"), 4, true));
+    EXPECT_EQ(std::tie(choice.Distractors[1].Key, choice.Distractors[1].Count), std::make_tuple(std::string("B"), 0));
+}
+
+TEST_P(ItemAnalysis, AnUnknownExamIsNotFound) {
+    auto missing = exams_->GetItemAnalysisData({}, 9999);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultList, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, AnswerSheet, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, DetailedReport, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, Leaderboard, ::testing::Values("sqlite", "postgres"), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ItemAnalysis, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace

@@ -21,9 +21,6 @@ Result<PrintQuestionBankData> postgresExamRepository::GetQuestionBankPrintData(c
     return fail(not_yet("GetQuestionBankPrintData"));
 }
 
-Result<ItemAnalysisData> postgresExamRepository::GetItemAnalysisData(const Context&, int64_t) {
-    return fail(not_yet("GetItemAnalysisData"));
-}
 
 
 
