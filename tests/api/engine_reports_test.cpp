@@ -507,10 +507,115 @@ TEST_P(ItemAnalysis, AnUnknownExamIsNotFound) {
     EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
 }
 
+// ---- The printed documents --------------------------------------------
+
+using PrintedDocuments = ExamReports;
+
+const repository::Letterhead kHead{"SMA Negeri Contoh", "/images/logo.png"};
+
+std::vector<std::string> register_lines(const repository::PrintAttendanceData& data) {
+    std::vector<std::string> lines;
+    for (const auto& st : data.Students)
+        lines.push_back(std::to_string(st.No) + " " + st.NIS + " " + st.ClassName + " " + st.Status);
+    return lines;
+}
+
+TEST_P(PrintedDocuments, TheAttendanceListHoldsTheTargetClassesStudentsByClassAndNumber) {
+    auto data = exams_->GetExamAttendancePrintData({}, kExam, "", "", kHead);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(data->ExamID, kExam);
+    EXPECT_EQ(data->ExamTitle, "Ujian Sains");
+    EXPECT_EQ(data->BankTitle, "Sains Dasar");
+    EXPECT_EQ(data->Token, "SAINS1");
+    EXPECT_EQ(data->Duration, 90);
+    EXPECT_EQ(data->TargetClasses, "X MIPA 1, X MIPA 2");
+    EXPECT_EQ(data->Head.school_name, kHead.school_name);
+    EXPECT_EQ(data->Head.app_logo, kHead.app_logo);
+    // Teachers are not on it; a student without a session has not come.
+    EXPECT_EQ(register_lines(*data), (std::vector<std::string>{
+                                         "1 nis1001 X MIPA 1 Selesai",
+                                         "2 nis1002 X MIPA 1 Selesai",
+                                         "3 nis1006 X MIPA 1 Belum Hadir",
+                                         "4 nis1007 X MIPA 1 Selesai",
+                                         "5 nis1003 X MIPA 2 Selesai",
+                                         "6 nis1004 X MIPA 2 Hadir",
+                                         "7 nis1005 X MIPA 2 Selesai",
+                                     }));
+    const auto& first = data->Students[0];
+    EXPECT_EQ(std::tie(first.FullName, first.SessionGroup, first.School),
+              std::make_tuple(std::string("Ayu Pratiwi"), std::string("Sesi 1"), std::string("SMAN 3 Semarang")));
+}
+
+TEST_P(PrintedDocuments, TheAttendanceListNarrowsToAnExactClassAndGroup) {
+    const struct {
+        std::string class_name, group;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"X MIPA 2", "Sesi 2", {"1 nis1004 X MIPA 2 Hadir"}},
+        {"", "Sesi 2", {"1 nis1002 X MIPA 1 Selesai", "2 nis1004 X MIPA 2 Hadir"}},
+        {"x mipa 2", "", {}},
+        // A class outside the exam's targets is listed when asked for.
+        {"XII IPA 1", "semua", {"1 siswa01 XII IPA 1 Belum Hadir"}},
+    };
+    for (const auto& c : cases) {
+        auto data = exams_->GetExamAttendancePrintData({}, kExam, c.class_name, c.group, kHead);
+        ASSERT_TRUE(data.has_value()) << data.error().message;
+        EXPECT_EQ(register_lines(*data), c.expected) << c.class_name << "|" << c.group;
+    }
+}
+
+TEST_P(PrintedDocuments, TheOfficialReportCountsWhoCameAndNamesWhoDidNot) {
+    auto report = exams_->GetExamOfficialReportPrintData({}, kExam, kHead);
+    ASSERT_TRUE(report.has_value()) << report.error().message;
+    EXPECT_EQ(report->ExamID, kExam);
+    EXPECT_EQ(report->ExamTitle, "Ujian Sains");
+    EXPECT_EQ(report->BankTitle, "Sains Dasar");
+    EXPECT_EQ(report->Duration, 90);
+    EXPECT_EQ(report->Token, "SAINS1");
+    EXPECT_EQ(report->TotalRegistered, 7);
+    EXPECT_EQ(report->TotalPresent, 6);
+    EXPECT_EQ(report->TotalAbsent, 1);
+    EXPECT_EQ(report->AbsentStudents, (std::vector<std::string>{"Fajar Nugraha (nis1006 - X MIPA 1)"}));
+}
+
+TEST_P(PrintedDocuments, TheQuestionBankSheetListsTheQuestionsByIdWithTheirOptions) {
+    auto data = exams_->GetQuestionBankPrintData({}, 100, kHead);
+    ASSERT_TRUE(data.has_value()) << data.error().message;
+    EXPECT_EQ(data->BankID, 100);
+    EXPECT_EQ(data->BankCode, "IPA-10");
+    EXPECT_EQ(data->BankTitle, "Sains Dasar");
+    EXPECT_EQ(data->Description, "Bank kelas X");
+    ASSERT_EQ(data->Questions.size(), 2u);
+    const auto& choice = data->Questions[0];
+    EXPECT_EQ(std::tie(choice.No, choice.ID, choice.QuestionType, choice.CorrectKey, choice.HasOptions),
+              std::make_tuple(1, int64_t{201}, std::string("PG"), std::string("A"), true));
+    EXPECT_EQ(choice.ScoreWeight, 2);
+    ASSERT_EQ(choice.Options.size(), 2u);
+    EXPECT_EQ(choice.Options[1].key, "B");
+    EXPECT_EQ(choice.Options[1].text, "Solo");
+    const auto& essay = data->Questions[1];
+    EXPECT_EQ(std::tie(essay.No, essay.QuestionText, essay.HasOptions),
+              std::make_tuple(2, std::string("Jelaskan cara tumbuhan membuat makanan."), false));
+    EXPECT_TRUE(essay.Options.empty());
+}
+
+TEST_P(PrintedDocuments, AnUnknownExamOrBankIsRefusedAsInvalid) {
+    auto attendance = exams_->GetExamAttendancePrintData({}, 9999, "", "", kHead);
+    ASSERT_FALSE(attendance.has_value());
+    EXPECT_EQ(attendance.error().kind, ErrorKind::Invalid);
+    auto report = exams_->GetExamOfficialReportPrintData({}, 9999, kHead);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().kind, ErrorKind::Invalid);
+    auto bank = exams_->GetQuestionBankPrintData({}, 9999, kHead);
+    ASSERT_FALSE(bank.has_value());
+    EXPECT_EQ(bank.error().kind, ErrorKind::Invalid);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ResultList, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, AnswerSheet, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, DetailedReport, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, Leaderboard, ::testing::Values("sqlite", "postgres"), test::EngineName);
 INSTANTIATE_TEST_SUITE_P(Engines, ItemAnalysis, ::testing::Values("sqlite", "postgres"), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, PrintedDocuments, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace
