@@ -455,12 +455,14 @@ TEST_P(ItemAnalysis, ReadsParticipantsBestFirstTheQuestionsByIdAndTheGivenAnswer
 
     ASSERT_EQ(data->Questions.size(), 2u);
     const auto& choice = data->Questions[0];
-    EXPECT_EQ(std::tie(choice.ID, choice.Type, choice.Key), std::make_tuple(int64_t{201}, std::string("PG"), std::string("A")));
+    EXPECT_EQ(std::tie(choice.ID, choice.Type, choice.Key),
+              std::make_tuple(int64_t{201}, std::string("PG"), std::string("A")));
     EXPECT_EQ(choice.Text, "Ibu kota Jawa Tengah?");
     EXPECT_EQ(choice.Options, "[{\"key\":\"A\",\"text\":\"Semarang\"},{\"key\":\"B\",\"text\":\"Solo\"}]");
     EXPECT_EQ(choice.Weight, 2);
     const auto& essay = data->Questions[1];
-    EXPECT_EQ(std::tie(essay.ID, essay.Type, essay.Options), std::make_tuple(int64_t{202}, std::string("ESY"), std::string("")));
+    EXPECT_EQ(std::tie(essay.ID, essay.Type, essay.Options),
+              std::make_tuple(int64_t{202}, std::string("ESY"), std::string("")));
     EXPECT_EQ(essay.Weight, 3);
 
     // Blank and NULL answers and those of running sessions are left out;

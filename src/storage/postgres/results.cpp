@@ -112,7 +112,8 @@ Status read_sheet_head(Lease& lease, int64_t session_id, StudentExamDetailRespon
 
 Status read_sheet_scores(Lease& lease, int64_t session_id, SheetReading& reading) {
     const std::string id = std::to_string(session_id);
-    auto result = lease.exec("SELECT total_score, max_score, percentage, passed FROM results WHERE session_id = $1", {id});
+    auto result =
+        lease.exec("SELECT total_score, max_score, percentage, passed FROM results WHERE session_id = $1", {id});
     if (!result) return fail(Error::wrap("failed to query result", result.error()));
     if (result->size() > 0)
         reading.score = StoredScore{double_at(*result, 0, 0), double_at(*result, 0, 1), double_at(*result, 0, 2),
