@@ -394,6 +394,34 @@ TEST_P(Leaderboard, RanksStudentsByPercentageAndScoreWithTheEarlierFinishFirstOn
     EXPECT_EQ(unnamed.CompletionTime, At("2026-03-02 08:50:00"));
 }
 
+TEST_P(Leaderboard, OnEqualResultsAMissingEndRanksFirstAndLabelsCompareBytewise) {
+    Fixture().ExecAll({
+        "INSERT INTO users (id, username, password_hash, full_name, role, class_name, session_group, school, cabang) "
+        "VALUES (109, 'nis1009', 'x', 'Indra Lesmana', 'student', 'X MIPA 1', 'Sesi 2', 'sma kristen', 'Kota Semarang')",
+        "INSERT INTO exam_sessions (id, exam_id, user_id, token_used, status, start_time, end_time, updated_at) "
+        "VALUES (409, 300, 109, 'SAINS1', 'completed', '2026-03-02 07:30:00', NULL, '2026-03-02 08:30:00')",
+        "INSERT INTO results (id, session_id, user_id, exam_id, total_score, max_score, percentage, passed, graded_at) "
+        "VALUES (509, 409, 109, 300, 5, 5, 100, 1, '2026-03-02 09:00:00')",
+    });
+    auto board = exams_->GetLeaderboardData({}, kExam, "");
+    ASSERT_TRUE(board.has_value()) << board.error().message;
+    // SQLite sorts NULL below every time: the session without an end comes
+    // first of the three at 100%.
+    EXPECT_EQ(top_usernames(board->TopStudents),
+              (std::vector<std::string>{"nis1009", "nis1003", "nis1001", "nis1005", "nis1002", "nis1007"}));
+    // Two schools at 100% with one finished session each: upper-case
+    // letters sort before lower-case ones.
+    std::vector<std::string> schools;
+    for (const auto& line : school_lines(board->Schools)) schools.push_back(std::get<0>(line));
+    EXPECT_EQ(schools, (std::vector<std::string>{
+                           "SMAN 1 Purwokerto / Kab. Banyumas",
+                           "sma kristen / Kota Semarang",
+                           "SMAN 3 Semarang / Kota Semarang",
+                           "SMAN 1 Purwokerto / KAB. BANYUMAS",
+                           "Sekolah Tanpa Nama / Pusat / Mandiri",
+                       }));
+}
+
 TEST_P(Leaderboard, ARegionNarrowsTheSchoolsAndStudentsButNotTheRegions) {
     const struct {
         int64_t exam;
