@@ -31,7 +31,7 @@ protected:
         }
         PgCluster* cluster = PgCluster::Shared();
         if (!cluster) GTEST_SKIP() << PgCluster::UnavailableReason();
-        const std::string url = cluster->NewDatabase();
+        const std::string& url = url_ = cluster->NewDatabase();
         auto connection = storage::postgres::Connection::Open(url);
         ASSERT_TRUE(connection.has_value());
         ASSERT_TRUE(storage::postgres::Migrate(**connection, storage::postgres::EmbeddedSchema(), {}).has_value());
@@ -98,6 +98,7 @@ protected:
     }
 
     std::string dir_;
+    std::string url_;  // the PostgreSQL database's, empty on SQLite
     std::shared_ptr<storage::sqlite::Pool> sqlite_pool_;
     std::shared_ptr<storage::postgres::Pool> postgres_pool_;
 };
