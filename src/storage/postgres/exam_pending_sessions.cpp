@@ -9,65 +9,20 @@ Error not_yet(const char* method) { return Error::internal(std::string(method) +
 }  // namespace
 
 
-Status postgresExamRepository::CreateExam(const Context&, Exam&) {
-    return fail(not_yet("CreateExam"));
-}
 
-Status postgresExamRepository::UpdateExam(const Context&, Exam&) {
-    return fail(not_yet("UpdateExam"));
-}
 
-Result<std::optional<Exam>> postgresExamRepository::GetExamByID(const Context&, int64_t) {
-    return fail(not_yet("GetExamByID"));
-}
 
-Result<std::optional<Exam>> postgresExamRepository::GetExamByToken(const Context&, const std::string&) {
-    return fail(not_yet("GetExamByToken"));
-}
 
-Result<std::vector<ExamWithBank>> postgresExamRepository::ListExams(const Context&) {
-    return fail(not_yet("ListExams"));
-}
 
-Result<std::vector<ExamWithBank>> postgresExamRepository::ListActiveExams(const Context&) {
-    return fail(not_yet("ListActiveExams"));
-}
 
-Result<bool> postgresExamRepository::ToggleExamStatus(const Context&, int64_t) {
-    return fail(not_yet("ToggleExamStatus"));
-}
 
-Status postgresExamRepository::UpdateExamToken(const Context&, int64_t, const std::string&) {
-    return fail(not_yet("UpdateExamToken"));
-}
 
-Status postgresExamRepository::DeleteExam(const Context&, int64_t) {
-    return fail(not_yet("DeleteExam"));
-}
 
-Result<ExamUsageStats> postgresExamRepository::GetExamUsageStats(const Context&, int64_t) {
-    return fail(not_yet("GetExamUsageStats"));
-}
 
-Result<int64_t> postgresExamRepository::CountExams(const Context&) {
-    return fail(not_yet("CountExams"));
-}
 
-Result<int64_t> postgresExamRepository::CountActiveSessions(const Context&) {
-    return fail(not_yet("CountActiveSessions"));
-}
 
-Status postgresExamRepository::SaveExamStages(const Context&, int64_t, std::vector<ExamStage>&) {
-    return fail(not_yet("SaveExamStages"));
-}
 
-Result<std::vector<ExamStage>> postgresExamRepository::GetExamStages(const Context&, int64_t) {
-    return fail(not_yet("GetExamStages"));
-}
 
-Result<std::optional<ExamStage>> postgresExamRepository::GetExamStageByOrder(const Context&, int64_t, int) {
-    return fail(not_yet("GetExamStageByOrder"));
-}
 
 Result<Exam> postgresExamRepository::CreateRemedialExam(const Context&, const RemedialCreationRequest&) {
     return fail(not_yet("CreateRemedialExam"));
