@@ -183,6 +183,38 @@ TEST_P(EngineExams, ToggleFlipsTheStatusAndAMissingExamIsNotFound) {
     EXPECT_EQ((*found)->ID, exam.ID);
 }
 
+TEST_P(EngineExams, CountsAndUsageCountSessionsAndAnswersWithTextAndADeleteTakesThemAlong) {
+    Exam exam = Created(NewExam("Pakai", "U1"));
+    Exam other = Created(NewExam("Lain", "U2"));
+    auto repo = Exams();
+    std::vector<int64_t> sessions;
+    for (int64_t user : {8, 9, 10}) {
+        repository::ExamSession s;
+        s.ExamID = user == 10 ? other.ID : exam.ID;
+        s.UserID = user;
+        s.TokenUsed = "U";
+        ASSERT_TRUE(repo->CreateSession({}, s).has_value());
+        sessions.push_back(s.ID);
+    }
+    ASSERT_TRUE(repo->SaveStudentAnswersBatch({}, sessions[0], {{1, "A"}, {2, "  "}, {3, ""}}).has_value());
+    ASSERT_TRUE(repo->SaveStudentAnswersBatch({}, sessions[1], {{1, " B "}}).has_value());
+    ASSERT_TRUE(repo->SaveStudentAnswersBatch({}, sessions[2], {{1, "C"}}).has_value());
+    ASSERT_TRUE(repo->FinishSession({}, sessions[1]).has_value());
+
+    auto usage = repo->GetExamUsageStats({}, exam.ID);
+    ASSERT_TRUE(usage.has_value());
+    EXPECT_EQ(usage->SessionCount, 2);
+    EXPECT_EQ(usage->AnswerCount, 2);
+    EXPECT_EQ(repo->CountExams({}).value_or(-1), 2);
+    EXPECT_EQ(repo->CountActiveSessions({}).value_or(-1), 2);
+
+    ASSERT_TRUE(repo->DeleteExam({}, exam.ID).has_value());
+    EXPECT_EQ(repo->CountExams({}).value_or(-1), 1);
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM exam_sessions"), "1");
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM student_answers"), "1");
+    EXPECT_TRUE(repo->DeleteExam({}, 999).has_value());
+}
+
 // ---- stages
 
 TEST_P(EngineExams, StagesTakeTheirDefaultsAndComeBackInOrderWithTheirBanks) {

@@ -28,41 +28,14 @@ Result<Exam> postgresExamRepository::CreateRemedialExam(const Context&, const Re
     return fail(not_yet("CreateRemedialExam"));
 }
 
-Result<bool> postgresExamRepository::CreateSession(const Context&, ExamSession&) {
-    return fail(not_yet("CreateSession"));
-}
 
-Result<std::optional<ExamSession>> postgresExamRepository::GetSession(const Context&, int64_t, int64_t) {
-    return fail(not_yet("GetSession"));
-}
 
-Result<std::optional<ExamSession>> postgresExamRepository::GetSessionByID(const Context&, int64_t) {
-    return fail(not_yet("GetSessionByID"));
-}
 
-Result<std::map<int64_t, ExamSession>> postgresExamRepository::GetUserSessions(const Context&, int64_t) {
-    return fail(not_yet("GetUserSessions"));
-}
 
-Result<std::map<int64_t, std::string>> postgresExamRepository::GetSessionAnswers(const Context&, int64_t) {
-    return fail(not_yet("GetSessionAnswers"));
-}
 
-Status postgresExamRepository::AdvanceSessionStage(const Context&, int64_t, int, const std::string&) {
-    return fail(not_yet("AdvanceSessionStage"));
-}
 
-Status postgresExamRepository::ActivateNextStage(const Context&, int64_t) {
-    return fail(not_yet("ActivateNextStage"));
-}
 
-Status postgresExamRepository::FinishSession(const Context&, int64_t) {
-    return fail(not_yet("FinishSession"));
-}
 
-Result<AnswerSave> postgresExamRepository::SaveStudentAnswersBatch(const Context&, int64_t, const std::vector<StudentAnswerItem>&) {
-    return fail(not_yet("SaveStudentAnswersBatch"));
-}
 
 Result<ResultRecord> postgresExamRepository::GradeAndSaveResult(const Context&, int64_t) {
     return fail(not_yet("GradeAndSaveResult"));
