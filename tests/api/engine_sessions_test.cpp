@@ -215,7 +215,172 @@ TEST_P(EngineSessions, StagesAdvanceAndActivateWithTheirOwnClock) {
     EXPECT_EQ((*read)->StageStartTime, (*read)->StartTime);
 }
 
+// Two savers on one session, each its own connection, and a grading in the
+// middle: no save waits for ever, every acknowledged answer is stored and
+// counted by the grading, and every later one is refused.
+TEST_P(EngineSessions, TwoSaversAndAGradingAtOnceLoseNoAnswerAndDoNotDeadlock) {
+    const int64_t exam = NewExam("Banyak", 3);
+    const int64_t session = Start(exam, 8);
+    auto repo = ExamsWithPool(4);
+    std::vector<std::vector<std::pair<int64_t, AnswerSave>>> outcomes(2);
+    std::vector<std::string> errors(2);
+    std::vector<std::thread> savers;
+    for (int t = 0; t < 2; ++t) {
+        savers.emplace_back([&, t] {
+            // Thread 0 saves odd questions upwards, thread 1 even ones
+            // downwards, two at a time.
+            for (int step = 0; step < 10; ++step) {
+                std::vector<StudentAnswerItem> batch;
+                for (int k = 0; k < 2; ++k) {
+                    const int n = t == 0 ? 1 + 2 * (2 * step + k) : 40 - 2 * (2 * step + k);
+                    batch.push_back({100 + n, "A"});
+                }
+                auto saved = repo->SaveStudentAnswersBatch({}, session, batch);
+                if (!saved) {
+                    errors[t] = saved.error().message;
+                    return;
+                }
+                for (const auto& item : batch) outcomes[t].push_back({item.QuestionID, *saved});
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::stoll(Sql().Text("SELECT COUNT(*) FROM student_answers")) < 8 &&
+           std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(repo->FinishSession({}, session).has_value());
+    auto graded = repo->GradeAndSaveResult({}, session);
+    for (std::thread& saver : savers) saver.join();
+    ASSERT_TRUE(graded.has_value()) << graded.error().message;
+    EXPECT_EQ(errors, (std::vector<std::string>{"", ""}));
+
+    size_t saved = 0;
+    for (const auto& list : outcomes) {
+        EXPECT_EQ(list.size(), 20u);
+        EXPECT_TRUE(std::is_partitioned(list.begin(), list.end(),
+                                        [](const auto& o) { return o.second == AnswerSave::Saved; }));
+        for (const auto& [question, outcome] : list) {
+            const std::string stored = Sql().Text("SELECT selected_answer FROM student_answers WHERE question_id = " +
+                                                  std::to_string(question));
+            if (outcome == AnswerSave::Saved) {
+                ++saved;
+                EXPECT_EQ(stored, "A") << question;
+            } else {
+                EXPECT_EQ(outcome, AnswerSave::SessionCompleted);
+                EXPECT_EQ(stored, "<none>") << question;
+            }
+        }
+    }
+    EXPECT_GE(saved, 8u);
+    EXPECT_EQ(graded->TotalScore, static_cast<double>(saved));
+    EXPECT_EQ(graded->MaxScore, 40.0);
+}
+
 // ---- grading
+
+TEST_P(EngineSessions, GradingMarksAnswersWeighsThemAndKeepsThePercentageUnrounded) {
+    const int64_t session = Start(exam_, 8);
+    Save(session, {{1, "A"}, {2, "C"}, {3, "C"}, {4, "Jawaban uraian"}});
+    auto repo = Exams();
+    auto graded = repo->GradeAndSaveResult({}, session);
+    ASSERT_TRUE(graded.has_value()) << graded.error().message;
+    EXPECT_EQ(graded->TotalScore, 2.0);
+    EXPECT_EQ(graded->MaxScore, 7.5);
+    EXPECT_EQ(graded->Percentage, 2.0 / 7.5 * 100);
+    EXPECT_EQ(graded->Passed, 0);
+    EXPECT_EQ(graded->UserID, 8);
+    EXPECT_EQ(graded->ExamID, exam_);
+    const std::string mark = "SELECT is_correct FROM student_answers WHERE question_id = ";
+    EXPECT_EQ(Sql().Text(mark + "1"), "1");
+    EXPECT_EQ(Sql().Text(mark + "2"), "0");
+    EXPECT_EQ(Sql().Text(mark + "3"), "1");
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM student_answers WHERE question_id = 3 AND score = 1"), "1");
+
+    // The teacher's essay score enters the result, which is replaced, not added.
+    auto essays = repo->ListEssayAnswers({}, exam_);
+    ASSERT_TRUE(essays.has_value());
+    ASSERT_EQ(essays->size(), 1u);
+    EXPECT_FALSE((*essays)[0].IsGraded);
+    EXPECT_EQ((*essays)[0].ScoreWeight, 2.0);
+    ASSERT_TRUE(repo->UpdateEssayScore({}, (*essays)[0].AnswerID, 1.5).has_value());
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM results"), "1");
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM results WHERE total_score = 3.5 AND max_score = 7.5 "
+                         "AND percentage > 46.6666 AND percentage < 46.6667 AND passed = 0"),
+              "1");
+    essays = repo->ListEssayAnswers({}, exam_);
+    ASSERT_TRUE(essays.has_value() && essays->size() == 1);
+    EXPECT_TRUE((*essays)[0].IsGraded);
+    EXPECT_EQ((*essays)[0].ScoreGiven, 1.5);
+
+    auto unknown = repo->UpdateEssayScore({}, 999, 1);
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error().kind, ErrorKind::Invalid);
+    auto no_session = repo->GradeAndSaveResult({}, 999);
+    ASSERT_FALSE(no_session.has_value());
+    EXPECT_EQ(no_session.error().message, "sesi tidak ditemukan");
+}
+
+TEST_P(EngineSessions, APercentageOfSeventyFivePassesAndLessDoesNot) {
+    struct Case {
+        int64_t user;
+        int correct;
+        double percentage;
+        int passed;
+    } cases[] = {{8, 4, 100, 1}, {9, 3, 75, 1}, {10, 2, 50, 0}, {11, 0, 0, 0}};
+    for (const Case& c : cases) {
+        const int64_t session = Start(second_exam_, c.user);
+        std::vector<StudentAnswerItem> answers;
+        for (int q = 0; q < 4; ++q) answers.push_back({11 + q, q < c.correct ? "A" : "B"});
+        Save(session, answers);
+        auto graded = Exams()->GradeAndSaveResult({}, session);
+        ASSERT_TRUE(graded.has_value());
+        EXPECT_EQ(graded->Percentage, c.percentage) << c.user;
+        EXPECT_EQ(graded->Passed, c.passed) << c.user;
+    }
+}
+
+TEST_P(EngineSessions, AMultiStageExamCountsItsMainStagesKeyedQuestionsOnly) {
+    Exam exam;
+    exam.BankID = 2;
+    exam.Title = "Bertahap";
+    exam.Token = "BT";
+    exam.IsActive = 1;
+    exam.IsMultistage = 1;
+    repository::ExamStage practice, main;
+    practice.BankID = 2;
+    main.BankID = 1;
+    main.StageType = "main";
+    exam.Stages = {practice, main};
+    ASSERT_TRUE(Exams()->CreateExam({}, exam).has_value());
+    const int64_t session = Start(exam.ID, 9);
+    Save(session, {{1, "A"}, {2, "B"}, {11, "A"}});
+    auto graded = Exams()->GradeAndSaveResult({}, session);
+    ASSERT_TRUE(graded.has_value());
+    // Bank 1 less its unkeyed essay: 1 + 2.5 + 1 + 1.
+    EXPECT_EQ(graded->MaxScore, 5.5);
+    EXPECT_EQ(graded->TotalScore, 3.5);
+}
+
+// Essays come by class, then name, by their bytes as SQLite sorts them
+// (capitals before small letters), then by question.
+TEST_P(EngineSessions, EssayAnswersComeByClassThenNameInByteOrder) {
+    Sql().Run("INSERT INTO users (username, password_hash, full_name, role, class_name) VALUES "
+              "('e1', 'x', 'budi', 'student', 'X A'), ('e2', 'x', 'Zaki', 'student', 'X A'), "
+              "('e3', 'x', 'Ani', 'student', 'x a'), ('e4', 'x', 'Ésa', 'student', 'X A'), "
+              "('e5', 'x', 'Tanpa', 'student', NULL)");
+    for (const std::string name : {"e1", "e2", "e3", "e4", "e5"}) {
+        const int64_t user = std::stoll(Sql().Text("SELECT id FROM users WHERE username = '" + name + "'"));
+        Save(Start(exam_, user), {{4, "uraian " + name}, {1, "A"}});
+    }
+    auto essays = Exams()->ListEssayAnswers({}, exam_);
+    ASSERT_TRUE(essays.has_value());
+    std::vector<std::string> order;
+    for (const auto& item : *essays) order.push_back(item.ClassName + "/" + item.StudentName);
+    EXPECT_EQ(order, (std::vector<std::string>{"/Tanpa", "X A/Zaki", "X A/budi", "X A/Ésa", "x a/Ani"}));
+    EXPECT_EQ((*essays)[0].StudentAnswer, "uraian e5");
+    EXPECT_EQ((*essays)[0].StudentNIS, "e5");
+}
 
 // ---- proctoring
 

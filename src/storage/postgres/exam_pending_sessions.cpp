@@ -37,17 +37,8 @@ Result<Exam> postgresExamRepository::CreateRemedialExam(const Context&, const Re
 
 
 
-Result<ResultRecord> postgresExamRepository::GradeAndSaveResult(const Context&, int64_t) {
-    return fail(not_yet("GradeAndSaveResult"));
-}
 
-Result<std::vector<EssayAnswerItem>> postgresExamRepository::ListEssayAnswers(const Context&, int64_t) {
-    return fail(not_yet("ListEssayAnswers"));
-}
 
-Status postgresExamRepository::UpdateEssayScore(const Context&, int64_t, double) {
-    return fail(not_yet("UpdateEssayScore"));
-}
 
 Result<int> postgresExamRepository::RecordViolation(const Context&, int64_t, const std::string&, const std::string&) {
     return fail(not_yet("RecordViolation"));
@@ -120,7 +111,5 @@ Result<SessionOwner> postgresExamRepository::GetSessionOwner(const Context&, int
 Result<bool> postgresExamRepository::SessionInRegion(const Context&, int64_t, const std::string&) {
     return fail(not_yet("SessionInRegion"));
 }
-
-void postgresExamRepository::grade_pending_sessions(const Context&, int64_t) {}
 
 }  // namespace taruvo::storage::postgres
