@@ -384,6 +384,280 @@ TEST_P(EngineSessions, EssayAnswersComeByClassThenNameInByteOrder) {
 
 // ---- proctoring
 
+TEST_P(EngineSessions, ViolationsLockTheSessionAtTheConfiguredCount) {
+    struct Case {
+        std::string setting;
+        int locks_at;
+    } cases[] = {{"2", 2}, {"3x", 3}, {"abc", 5}, {"0", 5}};
+    int64_t user = 8;
+    for (const Case& c : cases) {
+        Sql().Run("UPDATE settings SET value = '" + c.setting + "' WHERE key = 'max_violations'");
+        const int64_t session = Start(exam_, user++);
+        int locked_at = 0;
+        for (int n = 1; n <= 6 && locked_at == 0; ++n) {
+            auto count = Exams()->RecordViolation({}, session, "tab_switch", "ke-" + std::to_string(n));
+            ASSERT_TRUE(count.has_value());
+            EXPECT_EQ(*count, n);
+            if (StatusOf(session) == "locked") locked_at = n;
+        }
+        EXPECT_EQ(locked_at, c.locks_at) << c.setting;
+    }
+}
+
+TEST_P(EngineSessions, TheMonitoringListShowsEachSessionNewestFirstWithItsFigures) {
+    const int64_t multi = NewExam("Bertahap", 2, 1);
+    repository::ExamStage a, b;
+    a.BankID = 1;
+    b.BankID = 2;
+    std::vector<repository::ExamStage> stages{a, b};
+    ASSERT_TRUE(Exams()->SaveExamStages({}, multi, stages).has_value());
+    const int64_t s8 = Start(exam_, 8);
+    const int64_t s12 = Start(exam_, 12, "");
+    const int64_t s10 = Start(multi, 10);
+    Save(s8, {{1, "A"}, {2, ""}, {3, "C"}});
+    auto repo = Exams();
+    ASSERT_TRUE(repo->RecordViolation({}, s8, "tab_switch", "pertama").has_value());
+    ASSERT_TRUE(repo->RecordViolation({}, s8, "fullscreen_exit", "kedua").has_value());
+    repository::SessionSnapshot first{0, s8, "/snap/1.jpg", "periodic", {}}, last{0, s8, "/snap/2.jpg", "periodic", {}};
+    ASSERT_TRUE(repo->SaveSessionSnapshot({}, first).has_value());
+    ASSERT_TRUE(repo->SaveSessionSnapshot({}, last).has_value());
+    ASSERT_TRUE(repo->FinishSession({}, s8).has_value());
+    ASSERT_TRUE(repo->GradeAndSaveResult({}, s8).has_value());
+    ASSERT_TRUE(repo->LockSession({}, s12).has_value());
+    Sql().Run("UPDATE exam_sessions SET ip_address = NULL WHERE id = " + std::to_string(s10));
+
+    auto all = repo->GetMonitoringSessions({}, 0, "");
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 3u);
+    EXPECT_EQ((*all)[0].SessionID, s10);
+    EXPECT_EQ((*all)[1].SessionID, s12);
+    EXPECT_EQ((*all)[2].SessionID, s8);
+    const auto& m8 = (*all)[2];
+    EXPECT_EQ(m8.Username, "siswa01");
+    EXPECT_EQ(m8.FullName, "Adi Nugroho");
+    EXPECT_EQ(m8.ClassName, "XII IPA 1");
+    EXPECT_EQ(m8.School, "SMAN 1 Semarang");
+    EXPECT_EQ(m8.Cabang, "Kota Semarang");
+    EXPECT_EQ(m8.ExamTitle, "Campuran");
+    EXPECT_EQ(m8.Status, "completed");
+    EXPECT_EQ(m8.DurationMinutes, 60);
+    EXPECT_EQ(m8.AnsweredCount, 2);
+    EXPECT_EQ(m8.TotalQuestions, 5);
+    EXPECT_EQ(m8.ViolationsCount, 2);
+    EXPECT_EQ(m8.IPAddress, "10.0.0.1");
+    EXPECT_EQ(m8.TotalScore, 2.0);
+    EXPECT_EQ(m8.LatestSnapshotURL, "/snap/2.jpg");
+    EXPECT_EQ(m8.LatestViolationType, "fullscreen_exit");
+    EXPECT_EQ(m8.LatestViolationDetails, "kedua");
+    EXPECT_GT(m8.StartTime.unix_seconds, 0);
+    EXPECT_EQ((*all)[1].Status, "locked");
+    EXPECT_EQ((*all)[1].IPAddress, "");
+    EXPECT_EQ((*all)[1].LatestSnapshotURL, "");
+    EXPECT_EQ((*all)[0].IPAddress, "-");
+    EXPECT_EQ((*all)[0].TotalQuestions, 9);  // both stages' banks
+    EXPECT_EQ((*all)[0].TotalScore, 0.0);
+
+    struct Case {
+        int64_t exam;
+        std::string region;
+        std::vector<int64_t> sessions;
+    } cases[] = {{exam_, "", {s12, s8}},          {0, "banyumas", {s12}},       {0, "KABUPATEN Banyumas", {s12}},
+                 {0, "kota semarang", {s8}},      {0, "Jawa Tengah", {s10, s12, s8}}, {0, "semua wilayah", {s10, s12, s8}},
+                 {multi, "Semarang", {}},         {0, "Surakarta", {s10}},      {0, "%", {s10, s12, s8}}};
+    for (const Case& c : cases) {
+        auto listed = repo->GetMonitoringSessions({}, c.exam, c.region);
+        ASSERT_TRUE(listed.has_value());
+        std::vector<int64_t> ids;
+        for (const auto& m : *listed) ids.push_back(m.SessionID);
+        EXPECT_EQ(ids, c.sessions) << c.exam << " " << c.region;
+    }
+
+    auto violations = repo->GetRecentViolations({}, exam_, "semarang");
+    ASSERT_TRUE(violations.has_value());
+    ASSERT_EQ(violations->size(), 2u);
+    EXPECT_EQ((*violations)[0].ViolationType, "fullscreen_exit");
+    EXPECT_EQ((*violations)[1].Details, "pertama");
+    EXPECT_EQ((*violations)[0].Username, "siswa01");
+    EXPECT_EQ((*violations)[0].ExamTitle, "Campuran");
+    EXPECT_GT((*violations)[0].CreatedAt.unix_seconds, 0);
+    auto elsewhere = repo->GetRecentViolations({}, 0, "Pati");
+    ASSERT_TRUE(elsewhere.has_value());
+    EXPECT_TRUE(elsewhere->empty());
+}
+
+TEST_P(EngineSessions, RecentViolationsAreTheNewestFifty) {
+    const int64_t session = Start(exam_, 8);
+    Sql().Run("UPDATE settings SET value = '1000' WHERE key = 'max_violations'");
+    for (int n = 1; n <= 55; ++n)
+        ASSERT_TRUE(Exams()->RecordViolation({}, session, "v", std::to_string(n)).has_value());
+    auto violations = Exams()->GetRecentViolations({}, 0, "");
+    ASSERT_TRUE(violations.has_value());
+    ASSERT_EQ(violations->size(), 50u);
+    EXPECT_EQ(violations->front().Details, "55");
+    EXPECT_EQ(violations->back().Details, "6");
+}
+
+TEST_P(EngineSessions, AResetRemovesTheSessionWithEverythingItHeld) {
+    const int64_t session = Start(exam_, 8);
+    const int64_t kept = Start(exam_, 9);
+    auto repo = Exams();
+    Save(session, {{1, "A"}});
+    Save(kept, {{1, "A"}});
+    ASSERT_TRUE(repo->RecordViolation({}, session, "v", "").has_value());
+    repository::SessionSnapshot snap{0, session, "/s.jpg", "periodic", {}};
+    ASSERT_TRUE(repo->SaveSessionSnapshot({}, snap).has_value());
+    ASSERT_TRUE(repo->GradeAndSaveResult({}, session).has_value());
+    ASSERT_TRUE(repo->ResetSession({}, session).has_value());
+    ASSERT_TRUE(repo->ResetSession({}, 999).has_value());
+    for (const char* table : {"student_answers", "session_violations", "session_snapshots", "results"})
+        EXPECT_EQ(Sql().Text(std::string("SELECT COUNT(*) FROM ") + table + " WHERE session_id = " +
+                             std::to_string(session)),
+                  "0")
+            << table;
+    EXPECT_EQ(StatusOf(session), "<none>");
+    EXPECT_EQ(StatusOf(kept), "in_progress");
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM student_answers"), "1");
+    EXPECT_EQ(Save(session, {{2, "B"}}), AnswerSave::SessionMissing);
+    EXPECT_GT(Start(exam_, 8), 0);  // the student can start again
+
+    const int64_t a = Start(second_exam_, 10), b = Start(second_exam_, 11);
+    ASSERT_TRUE(repo->BatchResetSessions({}, {a, b}).has_value());
+    EXPECT_EQ(StatusOf(a), "<none>");
+    EXPECT_EQ(StatusOf(b), "<none>");
+}
+
+TEST_P(EngineSessions, LocksHoldUntilUnlockedAndNeverTouchAFinishedSession) {
+    const int64_t open = Start(exam_, 8), finished = Start(exam_, 9), other = Start(exam_, 10);
+    auto repo = Exams();
+    ASSERT_TRUE(repo->FinishSession({}, finished).has_value());
+    ASSERT_TRUE(repo->RecordViolation({}, open, "v", "").has_value());
+    ASSERT_TRUE(repo->LockSession({}, open).has_value());
+    ASSERT_TRUE(repo->LockSession({}, finished).has_value());
+    EXPECT_EQ(StatusOf(open), "locked");
+    EXPECT_EQ(StatusOf(finished), "completed");
+    EXPECT_EQ(Sql().Text("SELECT is_locked FROM exam_sessions WHERE id = " + std::to_string(finished)), "0");
+    ASSERT_TRUE(repo->UnlockSession({}, open).has_value());
+    EXPECT_EQ(StatusOf(open), "in_progress");
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM session_violations"), "0");
+
+    ASSERT_TRUE(repo->BatchLockSessions({}, {other, open, finished}).has_value());
+    EXPECT_EQ(StatusOf(open), "locked");
+    EXPECT_EQ(StatusOf(other), "locked");
+    EXPECT_EQ(Sql().Text("SELECT is_locked FROM exam_sessions WHERE id = " + std::to_string(finished)), "0");
+    ASSERT_TRUE(repo->RecordViolation({}, other, "v", "").has_value());
+    ASSERT_TRUE(repo->BatchUnlockSessions({}, {open, other}).has_value());
+    EXPECT_EQ(StatusOf(open), "in_progress");
+    EXPECT_EQ(StatusOf(other), "in_progress");
+    EXPECT_EQ(Sql().Text("SELECT COUNT(*) FROM session_violations"), "0");
+    ASSERT_TRUE(repo->BatchLockSessions({}, {}).has_value());
+
+    ASSERT_TRUE(repo->ForceFinishSession({}, open).has_value());
+    EXPECT_EQ(StatusOf(open), "completed");
+}
+
+TEST_P(EngineSessions, ExtraTimeStaysWithinTheLimitForEveryListedSession) {
+    const int64_t a = Start(exam_, 8), b = Start(exam_, 9), done = Start(exam_, 10);
+    auto repo = Exams();
+    ASSERT_TRUE(repo->FinishSession({}, done).has_value());
+    struct Case {
+        std::vector<int64_t> ids;
+        int minutes;
+        bool allowed;
+        int a_after, b_after;
+    } cases[] = {
+        {{a}, 20, true, 20, 0},          {{a}, 15, false, 20, 0},     {{a}, 10, true, 30, 0},
+        {{a, b}, 5, false, 30, 0},       {{b, done}, 25, true, 30, 25}, {{a}, 0, true, 30, 25},
+        {{}, 5, true, 30, 25},           {{b}, -3, true, 30, 25},
+    };
+    for (const Case& c : cases) {
+        auto extended = c.ids.size() == 1 ? repo->ExtendTime({}, c.ids[0], c.minutes, 30)
+                                          : repo->BatchExtendTime({}, c.ids, c.minutes, 30);
+        ASSERT_TRUE(extended.has_value());
+        EXPECT_EQ(*extended, c.allowed) << c.minutes;
+        auto sa = repo->GetSessionByID({}, a);
+        auto sb = repo->GetSessionByID({}, b);
+        EXPECT_EQ((*sa)->ExtraTimeMinutes, c.a_after) << c.minutes;
+        EXPECT_EQ((*sb)->ExtraTimeMinutes, c.b_after) << c.minutes;
+    }
+    EXPECT_EQ(Sql().Text("SELECT extra_time_minutes FROM exam_sessions WHERE id = " + std::to_string(done)), "0");
+}
+
+// Extensions from several connections at once pass the limit together
+// never: exactly as many land as the limit allows.
+TEST_P(EngineSessions, ExtensionsAtOnceNeverPassTheLimitTogether) {
+    const int64_t a = Start(exam_, 8), b = Start(exam_, 9);
+    auto repo = ExamsWithPool(4);
+    std::atomic<int> allowed{0};
+    std::vector<std::thread> proctors;
+    for (int t = 0; t < 4; ++t)
+        proctors.emplace_back([&, t] {
+            for (int n = 0; n < 5; ++n) {
+                auto done = t % 2 == 0 ? repo->BatchExtendTime({}, {a, b}, 5, 40) : repo->BatchExtendTime({}, {b, a}, 5, 40);
+                if (done && *done) ++allowed;
+            }
+        });
+    for (std::thread& proctor : proctors) proctor.join();
+    EXPECT_EQ(allowed.load(), 8);
+    EXPECT_EQ(Sql().Text("SELECT extra_time_minutes FROM exam_sessions WHERE id = " + std::to_string(a)), "40");
+    EXPECT_EQ(Sql().Text("SELECT extra_time_minutes FROM exam_sessions WHERE id = " + std::to_string(b)), "40");
+}
+
+TEST_P(EngineSessions, ABroadcastReachesTheChosenUnfinishedSessionsTrimmed) {
+    const int64_t a = Start(exam_, 8), b = Start(exam_, 9), done = Start(exam_, 10), elsewhere = Start(second_exam_, 8);
+    auto repo = Exams();
+    ASSERT_TRUE(repo->FinishSession({}, done).has_value());
+    auto message = [&](int64_t id) {
+        auto s = repo->GetSessionByID({}, id);
+        return s && *s ? (*s)->BroadcastMessage : "<none>";
+    };
+    ASSERT_TRUE(repo->BroadcastMessage({}, 0, {b, done}, "  Waktu tinggal 10 menit \n").has_value());
+    EXPECT_EQ(message(a), "");
+    EXPECT_EQ(message(b), "Waktu tinggal 10 menit");
+    EXPECT_EQ(message(done), "");
+    ASSERT_TRUE(repo->BroadcastMessage({}, exam_, {}, "Ujian A").has_value());
+    EXPECT_EQ(message(a), "Ujian A");
+    EXPECT_EQ(message(b), "Ujian A");
+    EXPECT_EQ(message(elsewhere), "");
+    ASSERT_TRUE(repo->BroadcastMessage({}, 0, {}, "Semua").has_value());
+    EXPECT_EQ(message(elsewhere), "Semua");
+    EXPECT_EQ(message(a), "Semua");
+    EXPECT_EQ(message(done), "");
+}
+
+TEST_P(EngineSessions, SnapshotsComeNewestFirstAndOnlyRecentOnesCount) {
+    const int64_t session = Start(exam_, 8);
+    auto repo = Exams();
+    repository::SessionSnapshot one{0, session, "/a.jpg", "periodic", {}}, two{0, session, "/b.jpg", "violation", {}};
+    ASSERT_TRUE(repo->SaveSessionSnapshot({}, one).has_value());
+    ASSERT_TRUE(repo->SaveSessionSnapshot({}, two).has_value());
+    EXPECT_GT(two.ID, one.ID);
+    // A picture of long ago, stored as the clock writes it.
+    Sql().Run("INSERT INTO session_snapshots (session_id, snapshot_url, event_type, created_at) VALUES (" +
+              std::to_string(session) + ", '/old.jpg', 'periodic', '2000-01-01 00:00:00')");
+    auto list = repo->GetSessionSnapshots({}, session);
+    ASSERT_TRUE(list.has_value());
+    ASSERT_EQ(list->size(), 3u);
+    EXPECT_EQ((*list)[0].SnapshotURL, "/old.jpg");
+    EXPECT_EQ((*list)[1].SnapshotURL, "/b.jpg");
+    EXPECT_EQ((*list)[1].EventType, "violation");
+    EXPECT_EQ((*list)[2].ID, one.ID);
+    EXPECT_TRUE(std::regex_match(Sql().Text("SELECT created_at FROM session_snapshots WHERE snapshot_url = '/b.jpg'"),
+                                 kClockText));
+
+    auto recent = repo->CountRecentSnapshots({}, session, std::chrono::hours(1));
+    ASSERT_TRUE(recent.has_value());
+    EXPECT_EQ(*recent, 2);
+    auto all = repo->CountRecentSnapshots({}, session, std::chrono::hours(24 * 365 * 40));
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(*all, 3);
+    auto missing = repo->CountRecentSnapshots({}, 999, std::chrono::hours(1));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, ErrorKind::NotFound);
+    auto none = repo->GetSessionSnapshots({}, 999);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
+}
+
 // ---- access
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineSessions, ::testing::Values("sqlite", "postgres"), test::EngineName);
