@@ -660,6 +660,33 @@ TEST_P(EngineSessions, SnapshotsComeNewestFirstAndOnlyRecentOnesCount) {
 
 // ---- access
 
+TEST_P(EngineSessions, ASessionHasItsOwnerAndLiesInItsStudentsRegion) {
+    const int64_t session = Start(exam_, 12);
+    auto repo = Exams();
+    auto owner = repo->GetSessionOwner({}, session);
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(owner->UserID, 12);
+    EXPECT_EQ(owner->Cabang, "Kab. Banyumas");
+    auto nobody = repo->GetSessionOwner({}, 999);
+    ASSERT_FALSE(nobody.has_value());
+    EXPECT_EQ(nobody.error().kind, ErrorKind::NotFound);
+
+    struct Case {
+        std::string region;
+        bool inside;
+    } cases[] = {{"", true},           {"Kab. Banyumas", true}, {"kabupaten BANYUMAS", true}, {"banyu", true},
+                 {"Semua", true},      {"jawa tengah", true},   {"Kota Semarang", false},     {"Pati", false},
+                 {"BANYUMAS_", false}, {"%", true}};
+    for (const Case& c : cases) {
+        auto inside = repo->SessionInRegion({}, session, c.region);
+        ASSERT_TRUE(inside.has_value());
+        EXPECT_EQ(*inside, c.inside) << c.region;
+    }
+    auto missing = repo->SessionInRegion({}, 999, "");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_FALSE(*missing);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EngineSessions, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace

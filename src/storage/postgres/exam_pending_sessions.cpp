@@ -56,12 +56,6 @@ Result<Exam> postgresExamRepository::CreateRemedialExam(const Context&, const Re
 
 
 
-Result<SessionOwner> postgresExamRepository::GetSessionOwner(const Context&, int64_t) {
-    return fail(not_yet("GetSessionOwner"));
-}
 
-Result<bool> postgresExamRepository::SessionInRegion(const Context&, int64_t, const std::string&) {
-    return fail(not_yet("SessionInRegion"));
-}
 
 }  // namespace taruvo::storage::postgres
