@@ -307,6 +307,57 @@ TEST_P(EngineExams, StagesOnAMissingBankAreRefusedWholeAndThePreviousOnesStay) {
 
 // ---- remedial copies
 
+TEST_P(EngineExams, ARemedialCopyKeepsTheSourceSettingsAndStagesUnderItsOwnNameAndToken) {
+    Exam source = NewExam("Fisika", "FIS1");
+    source.IsMultistage = 1;
+    source.EnableWebcam = 1;
+    source.StartTime = local_time(2026, 5, 1, 7, 30, 0);
+    ExamStage stage;
+    stage.BankID = 2;
+    stage.StageType = "main";
+    stage.DurationMinutes = 25;
+    source.Stages = {stage};
+    source = Created(source);
+
+    struct Case {
+        std::string title, token;
+        int64_t duration;
+        std::string expected_title, expected_token;
+        int expected_duration;
+    } cases[] = {
+        {"  Susulan  ", " rem-é1 ", 45, "Susulan", "REM-É1", 45},
+        {"", "", 0, "[Remedial] Fisika", "", 90},
+    };
+    for (const Case& c : cases) {
+        repository::RemedialCreationRequest request{source.ID, 72.5, "remedial", c.title, c.token, c.duration};
+        auto copy = Exams()->CreateRemedialExam({}, request);
+        ASSERT_TRUE(copy.has_value()) << copy.error().message;
+        auto read = Exams()->GetExamByID({}, copy->ID);
+        ASSERT_TRUE(read.has_value() && read->has_value());
+        const Exam& e = **read;
+        EXPECT_EQ(e.Title, c.expected_title);
+        if (c.expected_token.empty()) {
+            EXPECT_TRUE(std::regex_match(e.Token, std::regex("REM\\d{3}"))) << e.Token;
+        } else {
+            EXPECT_EQ(e.Token, c.expected_token);
+        }
+        EXPECT_EQ(e.DurationMinutes, c.expected_duration);
+        EXPECT_EQ(e.Description, "Remedial/Susulan untuk: Fisika (KKM: 72.5, Mode: remedial)");
+        EXPECT_EQ(e.EnableLockdown, 0);
+        EXPECT_EQ(e.EnableWebcam, 1);
+        EXPECT_EQ(e.IsActive, 1);
+        EXPECT_EQ(e.StartTime, source.StartTime);
+        ASSERT_EQ(e.Stages.size(), 1u);
+        EXPECT_EQ(e.Stages[0].BankID, 2);
+        EXPECT_EQ(e.Stages[0].DurationMinutes, 25);
+    }
+
+    auto missing = Exams()->CreateRemedialExam({}, {999, 75, "remedial", "", "", 0});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().kind, ErrorKind::Invalid);
+    EXPECT_EQ(missing.error().message, "jadwal ujian sumber tidak ditemukan");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EngineExams, ::testing::Values("sqlite", "postgres"), test::EngineName);
 
 }  // namespace
