@@ -35,7 +35,7 @@ protected:
         fixture.InsertExamWithResults();
         exams_ = Exams();
     }
-    test::ReportFixture Fixture() { return test::ReportFixture(dir_ + "/cbt.db", url_); }
+    test::ReportFixture Fixture() { return test::ReportFixture(dir_ + "/cbt.db", postgres_url_); }
 
     static Timestamp At(const char* text) { return rules::ReadDatabaseClockTime(text); }
 

@@ -31,11 +31,11 @@ protected:
         }
         PgCluster* cluster = PgCluster::Shared();
         if (!cluster) GTEST_SKIP() << PgCluster::UnavailableReason();
-        const std::string& url = url_ = cluster->NewDatabase();
-        auto connection = storage::postgres::Connection::Open(url);
+        postgres_url_ = cluster->NewDatabase();
+        auto connection = storage::postgres::Connection::Open(postgres_url_);
         ASSERT_TRUE(connection.has_value());
         ASSERT_TRUE(storage::postgres::Migrate(**connection, storage::postgres::EmbeddedSchema(), {}).has_value());
-        postgres_pool_ = std::make_shared<storage::postgres::Pool>(url, 2);
+        postgres_pool_ = std::make_shared<storage::postgres::Pool>(postgres_url_, 2);
     }
     void TearDown() override {
         if (sqlite_pool_) (void)sqlite_pool_->close();
@@ -98,9 +98,9 @@ protected:
     }
 
     std::string dir_;
-    std::string url_;  // the PostgreSQL database's, empty on SQLite
     std::shared_ptr<storage::sqlite::Pool> sqlite_pool_;
     std::shared_ptr<storage::postgres::Pool> postgres_pool_;
+    std::string postgres_url_;  // empty on SQLite
 };
 
 // Names each instantiated test after its engine.

@@ -107,6 +107,16 @@ private:
     void grade_pending_sessions(const Context& ctx, int64_t exam_id);
 
     std::shared_ptr<Pool> pool_;
+
+    // Exams, stages and sessions (exams.cpp, sessions.cpp).
+    // One exam by a condition on `e` with one parameter, $1.
+    Result<std::optional<Exam>> get_exam_where(const Context& ctx, const std::string& where, const Param& value);
+    Result<std::vector<ExamWithBank>> list_exams(const Context& ctx, bool active_only);
+    // Loads the stages of multi-stage exams; failures leave the list empty.
+    void attach_stages(const Context& ctx, Exam& exam);
+    // One session by a condition with the given parameters ($1, $2, ...).
+    Result<std::optional<ExamSession>> get_session_where(const Context& ctx, const char* where,
+                                                         std::vector<Param> values);
 };
 
 }  // namespace taruvo::storage::postgres
