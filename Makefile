@@ -38,6 +38,7 @@ unit: build
 
 api: build
 	./$(BUILD_DIR)/api_tests
+	cd $(BUILD_DIR) && ctest -R api_tests_postgres -j $(JOBS) --output-on-failure
 
 bench:
 	./scripts/install-deps.sh --bench

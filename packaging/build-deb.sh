@@ -21,6 +21,7 @@ install -m 0644 "$packaging/taruvo.service" "$root/lib/systemd/system/taruvo.ser
 # It will hold the seeded accounts' passwords: root only.
 install -m 0600 "$packaging/default" "$root/etc/default/taruvo"
 install -m 0644 "$source_dir/README.md" "$root/usr/share/doc/taruvo/README.md"
+install -m 0644 "$packaging/nginx-taruvo.conf" "$root/usr/share/doc/taruvo/nginx-taruvo.conf"
 for script in postinst prerm postrm; do
     install -m 0755 "$packaging/$script" "$root/DEBIAN/$script"
 done

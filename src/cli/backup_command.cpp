@@ -34,7 +34,8 @@ struct WorkFolderBeside {
 int Backup(const config::Config& cfg, const std::string& archive) {
     if (auto owner = CheckRunningAsOwner(); !owner) return Complain(owner.error().message);
     const usecase::DataFolder data = DataFolderOf(cfg);
-    if (auto exists = DatabaseExists(data); !exists) return Complain(exists.error().message);
+    auto database = OpenWholeDatabase(cfg, data);
+    if (!database) return Complain(database.error().message);
 
     const std::filesystem::path target(archive);
     WorkFolderBeside work(target);
@@ -42,18 +43,18 @@ int Backup(const config::Config& cfg, const std::string& archive) {
         return Complain(fmt::format("Gagal membuat folder sementara di {}: {}", target.parent_path().string(),
                                     std::strerror(errno)));
     const std::string partial = (work.path / "archive.zip").string();
-    auto written = usecase::WriteBackupArchive(data, *OpenWholeDatabase(cfg, data), work.path, partial);
+    auto written = usecase::WriteBackupArchive(data, **database, work.path, partial);
     if (!written) return Complain(written.error().message);
     // An archive without its database would restore nothing.
     if (!written->has_database)
-        return Complain("Gagal menyalin database " + Shown(data.db_path) + ": " + written->database_problem);
+        return Complain("Gagal menyalin database " + ShownDatabase(cfg, data) + ": " + written->database_problem);
     std::error_code ec;
     std::filesystem::rename(partial, target, ec);
     if (ec) return Complain(fmt::format("Gagal menyimpan arsip {}: {}", archive, ec.message()));
 
     const auto bytes = std::filesystem::file_size(target, ec);
     Say("Backup selesai: {} ({} byte), berisi database {} dan folder {}.", archive, ec ? 0 : bytes,
-        Shown(data.db_path), Shown(data.uploads_dir.string()));
+        ShownDatabase(cfg, data), Shown(data.uploads_dir.string()));
     return 0;
 }
 

@@ -3,7 +3,6 @@
 #include "cli/commands.hpp"
 #include "cli/data_folder.hpp"
 #include "repository/integrity_repository.hpp"
-#include "storage/sqlite/repositories.hpp"
 #include "usecase/data_check.hpp"
 
 namespace taruvo::cli {
@@ -24,14 +23,13 @@ void print_lines(const char* heading, const std::vector<std::string>& problems) 
 int Check(const config::Config& cfg) {
     if (auto owner = CheckRunningAsOwner(); !owner) return Complain(owner.error().message);
     const usecase::DataFolder data = DataFolderOf(cfg);
-    auto pool = OpenExistingDatabase(data);
-    if (!pool) return Complain(pool.error().message);
-    auto integrity = storage::sqlite::NewIntegrityRepository(*pool);
-    auto report = usecase::CheckDataFolder(*integrity, data.uploads_dir);
-    (*pool)->close();
-    if (!report) return Complain("Gagal memeriksa database " + Shown(data.db_path) + ": " + report.error().message);
+    auto database = OpenOperatorDatabase(cfg, data);
+    if (!database) return Complain(database.error().message);
+    auto report = usecase::CheckDataFolder(*database->integrity, data.uploads_dir);
+    if (!report)
+        return Complain("Gagal memeriksa database " + ShownDatabase(cfg, data) + ": " + report.error().message);
 
-    Say("Memeriksa {} dan {}", Shown(data.db_path), Shown(data.uploads_dir.string()));
+    Say("Memeriksa {} dan {}", ShownDatabase(cfg, data), Shown(data.uploads_dir.string()));
     print_lines("Integritas database", report->integrity_problems);
     print_lines("Foreign key", report->foreign_key_problems);
     if (report->missing_uploads.empty()) {

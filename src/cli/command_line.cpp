@@ -28,7 +28,9 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
                  "Pengaturan dibaca dari variabel lingkungan (APP_PORT, DB_PATH, ...).\n"
                  "HTTPS: TLS_CERT_FILE dan TLS_KEY_FILE (berkas PEM, buat dengan 'taruvo tls-setup'); tanpa\n"
                  "keduanya server memakai HTTP biasa. Permintaan HTTP biasa ke port HTTPS diteruskan (308) ke\n"
-                 "https:// di port yang sama; HTTP_REDIRECT_PORT membuka port HTTP kedua yang meneruskan ke HTTPS.",
+                 "https:// di port yang sama; HTTP_REDIRECT_PORT membuka port HTTP kedua yang meneruskan ke HTTPS.\n"
+                 "PostgreSQL: DATABASE_URL=postgresql://... memakai database PostgreSQL sebagai ganti cbt.db,\n"
+                 "untuk layanan pusat dengan beberapa proses Taruvo pada satu database.",
                  "taruvo"};
     app.set_version_flag("--version", std::string("taruvo ") + config::kBuiltInVersion, "Tampilkan versi lalu keluar");
     app.set_help_flag("-h,--help", "Tampilkan bantuan ini lalu keluar");

@@ -1,5 +1,7 @@
 #include "cli/data_folder.hpp"
 #include "storage/sqlite/pool.hpp"
+#include "storage/postgres/migrate.hpp"
+#include "storage/postgres/repositories.hpp"
 #include "storage/sqlite/repositories.hpp"
 
 #include <arpa/inet.h>
@@ -33,6 +35,10 @@ std::string Shown(const std::string& path) {
     return ec ? path : absolute.lexically_normal().string();
 }
 
+std::string ShownDatabase(const config::Config& cfg, const usecase::DataFolder& data) {
+    return cfg.DatabaseURL.empty() ? Shown(data.db_path) : "PostgreSQL " + config::RedactedDatabaseURL(cfg.DatabaseURL);
+}
+
 Status CheckRunningAsOwner() {
     if (::geteuid() != 0) return {};
     struct stat folder{};
@@ -54,8 +60,33 @@ Status DatabaseExists(const usecase::DataFolder& data) {
         Shown(data.db_path))));
 }
 
-std::shared_ptr<repository::WholeDatabase> OpenWholeDatabase(const config::Config&, const usecase::DataFolder& data) {
-    return storage::sqlite::NewWholeDatabase(data.db_path, data.busy_timeout_ms);
+Result<OperatorDatabase> OpenOperatorDatabase(const config::Config& cfg, const usecase::DataFolder& data) {
+    if (cfg.DatabaseURL.empty()) {
+        auto pool = OpenExistingDatabase(data);
+        if (!pool) return fail(pool.error());
+        return OperatorDatabase{.users = storage::sqlite::NewUserRepository(*pool),
+                                .integrity = storage::sqlite::NewIntegrityRepository(*pool)};
+    }
+    auto pool = std::make_shared<storage::postgres::Pool>(cfg.DatabaseURL, 1);
+    return OperatorDatabase{.users = storage::postgres::NewUserRepository(pool),
+                            .integrity = storage::postgres::NewIntegrityRepository(pool)};
+}
+
+Result<std::shared_ptr<repository::WholeDatabase>> OpenWholeDatabase(const config::Config& cfg,
+                                                                     const usecase::DataFolder& data) {
+    if (cfg.DatabaseURL.empty()) {
+        if (auto exists = DatabaseExists(data); !exists) return fail(exists.error());
+        return storage::sqlite::NewWholeDatabase(data.db_path, data.busy_timeout_ms);
+    }
+    // A database that has never seen a server gets its tables first, as a
+    // first start makes them, so a restore has something to replace.
+    auto connection = storage::postgres::Connection::Open(cfg.DatabaseURL);
+    if (!connection) return fail(Error::wrap("Gagal terhubung ke PostgreSQL", connection.error()));
+    if (auto migrated = storage::postgres::Migrate(**connection, storage::postgres::EmbeddedSchema(), cfg.Passwords);
+        !migrated)
+        return fail(Error::wrap("Gagal menyiapkan tabel di PostgreSQL", migrated.error()));
+    auto pool = std::make_shared<storage::postgres::Pool>(cfg.DatabaseURL, 1);
+    return storage::postgres::NewWholeDatabase(pool, data.busy_timeout_ms, data.passwords);
 }
 
 Result<std::shared_ptr<storage::sqlite::Pool>> OpenExistingDatabase(const usecase::DataFolder& data) {

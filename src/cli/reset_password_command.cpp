@@ -11,7 +11,6 @@
 #include "cli/data_folder.hpp"
 #include "common/crypto.hpp"
 #include "repository/user_repository.hpp"
-#include "storage/sqlite/repositories.hpp"
 #include "usecase/password_hasher.hpp"
 #include "usecase/user_usecase.hpp"
 
@@ -64,16 +63,16 @@ Result<std::string> new_password(const std::string& username) {
 int ResetAdminPassword(const config::Config& cfg, const std::string& username) {
     if (auto owner = CheckRunningAsOwner(); !owner) return Complain(owner.error().message);
     const usecase::DataFolder data = DataFolderOf(cfg);
-    auto pool = OpenExistingDatabase(data);
-    if (!pool) return Complain(pool.error().message);
+    auto database = OpenOperatorDatabase(cfg, data);
+    if (!database) return Complain(database.error().message);
     crypto::init();
 
-    auto users = storage::sqlite::NewUserRepository(*pool);
+    auto users = database->users;
     const Context ctx(kDeadline);
     auto account = users->GetByUsername(ctx, username);
     if (!account) {
         if (account.error().kind == ErrorKind::NotFound)
-            return Complain("akun '" + username + "' tidak ditemukan di " + Shown(data.db_path));
+            return Complain("akun '" + username + "' tidak ditemukan di " + ShownDatabase(cfg, data));
         return Complain("Gagal membaca akun: " + account.error().message);
     }
     auto password = new_password(account->Username);

@@ -52,16 +52,19 @@ int Restore(const config::Config& cfg, const std::string& archive) {
             cfg.Port));
     const usecase::DataFolder data = DataFolderOf(cfg);
     NewDatabase fresh(data.db_path);
-    if (auto made = fresh.make_if_missing(data); !made)
-        return Complain("Gagal menyiapkan database " + Shown(data.db_path) + ": " + made.error().message);
+    if (cfg.DatabaseURL.empty())
+        if (auto made = fresh.make_if_missing(data); !made)
+            return Complain("Gagal menyiapkan database " + Shown(data.db_path) + ": " + made.error().message);
+    auto database = OpenWholeDatabase(cfg, data);
+    if (!database) return Complain(database.error().message);
 
     // No login survives: every account signs in again.
     const storage::sqlite::KeptLogin nobody{"", "", std::chrono::seconds(0)};
-    auto files = usecase::RestoreFromArchive(data, *OpenWholeDatabase(cfg, data), archive, nobody, nullptr);
+    auto files = usecase::RestoreFromArchive(data, **database, archive, nobody, nullptr);
     if (!files) return Complain(files.error().message);
     fresh.keep();
     Say("Database dan berkas CBT berhasil dipulihkan dari {}: database {}, {} berkas ditulis ke {}.", archive,
-        Shown(data.db_path), *files, Shown(data.uploads_dir.string()));
+        ShownDatabase(cfg, data), *files, Shown(data.uploads_dir.string()));
     Say("Semua login lama dihapus; pengguna masuk kembali setelah server dijalankan.");
     return 0;
 }

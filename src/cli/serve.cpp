@@ -10,10 +10,10 @@
 
 #include "cli/commands.hpp"
 #include "cli/data_folder.hpp"
+#include "cli/storage_engine.hpp"
 #include "common/crypto.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
-#include "storage/sqlite/database.hpp"
 #include "http/access.hpp"
 #include "http/backup_handler.hpp"
 #include "http/bank_handler.hpp"
@@ -24,12 +24,6 @@
 #include "http/static_site.hpp"
 #include "http/tls_files.hpp"
 #include "http/user_handler.hpp"
-#include "repository/bank_repository.hpp"
-#include "repository/exam_repository.hpp"
-#include "repository/health_repository.hpp"
-#include "repository/settings_repository.hpp"
-#include "repository/user_repository.hpp"
-#include "storage/sqlite/repositories.hpp"
 #include "usecase/auth_usecase.hpp"
 #include "usecase/bank_usecase.hpp"
 #include "usecase/exam_usecase.hpp"
@@ -98,32 +92,19 @@ int Serve(const config::Config& cfg) {
     std::optional<http::TlsFiles> tls = load_tls_files(cfg);
     if (!tls && !cfg.HTTPRedirectPort.empty()) log::warn("HTTP_REDIRECT_PORT is ignored without TLS_CERT_FILE");
 
-    auto pool = storage::sqlite::InitDB(cfg.DBPath, cfg.BusyTimeout);
-    if (!pool) log::fatal("Failed to initialize SQLite database: {}", pool.error().message);
-
-    (*pool)->set_durable_answers(cfg.SyncAnswers);
-
-    log::info("Executing database auto-migration...");
-    if (auto migrated = storage::sqlite::Migrate(**pool, storage::sqlite::EmbeddedSchema(), cfg.Passwords); !migrated)
-        log::fatal("Database auto-migration failed: {}", migrated.error().message);
-
-    // Repositories.
-    auto user_repo = storage::sqlite::NewUserRepository(*pool);
-    auto settings_repo = storage::sqlite::NewSettingsRepository(*pool);
-    auto health_repo = storage::sqlite::NewHealthRepository(*pool);
-    auto bank_repo = storage::sqlite::NewBankRepository(*pool);
-    auto exam_repo = storage::sqlite::NewExamRepository(*pool);
+    StorageEngine storage = OpenStorageEngine(cfg);
+    auto user_repo = storage.users;
+    auto settings_repo = storage.settings;
+    auto health_repo = storage.health;
+    auto bank_repo = storage.banks;
+    auto exam_repo = storage.exams;
 
     // Use cases.
     auto health_uc = usecase::NewHealthUsecase(health_repo);
     auto bank_uc = usecase::NewBankUsecase(bank_repo, "uploads");
     auto settings_uc = usecase::NewSettingsUsecase(settings_repo);
     auto exam_uc = usecase::NewExamUsecase(exam_repo, bank_repo, user_repo);
-    // A save waits on its thread until the answer writer's batch is on disk
-    // (a few milliseconds), so there are more request threads than
-    // connections: the saves of one batch wait together while other threads
-    // keep serving reads.
-    const unsigned request_threads = 4 * static_cast<unsigned>((*pool)->max_open());
+    const unsigned request_threads = storage.request_threads;
     // One hashing pool for logins and password changes alike.
     auto password_hasher = new_password_hasher(request_threads);
     auto user_uc = usecase::NewUserUsecase({.users = user_repo,
@@ -145,9 +126,7 @@ int Serve(const config::Config& cfg) {
         std::make_shared<http::UserHandler>(user_uc, settings_uc, auth_uc, login_uc, tls.has_value());
     auto certificate_handler =
         std::make_shared<http::CertificateHandler>(tls ? tls->authority_pem : std::optional<std::string>{});
-    const usecase::DataFolder data = DataFolderOf(cfg);
-    auto backup_handler = std::make_shared<http::BackupHandler>(
-        data, storage::sqlite::NewWholeDatabase(data.db_path, data.busy_timeout_ms), [pool = *pool] { pool->renew(); });
+    auto backup_handler = std::make_shared<http::BackupHandler>(DataFolderOf(cfg), storage.whole, storage.database_replaced);
 
     auto site = http::StaticSite::Embedded("uploads");
     if (!site) log::fatal("Failed to configure embedded public filesystem: {}", site.error().message);
@@ -183,11 +162,11 @@ int Serve(const config::Config& cfg) {
     sigwait(&stop_signals, &received);
 
     log::info("Shutting down Taruvo server gracefully...");
-    auto stopped = server.Shutdown(std::chrono::seconds(5), [&] { (*pool)->interrupt_all(); });
+    auto stopped = server.Shutdown(std::chrono::seconds(5), storage.interrupt_all);
     if (!stopped) log::error("Server forced to shutdown: {}", stopped.error().message);
     log::info("Taruvo server exited cleanly.");
 
-    if (auto closed = (*pool)->close(); !closed) log::error("Error closing database: {}", closed.error().message);
+    storage.close();
     return 0;
 }
 

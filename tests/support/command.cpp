@@ -1,5 +1,8 @@
 #include "support/command.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +34,15 @@ CommandOutcome RunTaruvo(const std::vector<std::string>& args, const std::string
     const std::string in_path = io + "/in", out_path = io + "/out", err_path = io + "/err";
     std::ofstream(in_path, std::ios::binary) << input;
 
-    std::vector<std::string> env_lines = ServerEnvironment(FreePort(), env);
+    // On PostgreSQL a command works on the database of the data folder it is
+    // given, as the server on that folder does.
+    std::map<std::string, std::string> command_env = env;
+    if (OnPostgres() && !command_env.count("DATABASE_URL")) {
+        auto data_dir = std::find(args.begin(), args.end(), "--data-dir");
+        const std::string folder_path = data_dir != args.end() && data_dir + 1 != args.end() ? *(data_dir + 1) : dir;
+        if (std::filesystem::is_directory(folder_path)) command_env["DATABASE_URL"] = PostgresDatabaseFor(folder_path);
+    }
+    std::vector<std::string> env_lines = ServerEnvironment(FreePort(), command_env);
     std::vector<char*> envp;
     for (auto& line : env_lines) envp.push_back(line.data());
     envp.push_back(nullptr);

@@ -1,5 +1,8 @@
 #include "support/test_server.hpp"
 
+#include "support/db.hpp"
+#include "support/pg_cluster.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -202,7 +205,8 @@ std::vector<std::string> ServerEnvironment(int port, const std::map<std::string,
     for (const char* name : {"APP_PORT", "APP_PORT_FILE", "DB_PATH", "DB_BUSY_TIMEOUT", "DB_SYNC_ANSWERS", "APP_ENV",
                              "APP_VERSION", "ADMIN_DEFAULT_PASSWORD", "OFFICER_DEFAULT_PASSWORD",
                              "STUDENT_DEFAULT_PASSWORD", "HTTP_MAX_CONNECTIONS", "HTTP_MAX_CONNECTIONS_PER_ADDRESS",
-                             "HTTP_BODY_MEMORY_MB", "TLS_CERT_FILE", "TLS_KEY_FILE", "HTTP_REDIRECT_PORT"})
+                             "HTTP_BODY_MEMORY_MB", "TLS_CERT_FILE", "TLS_KEY_FILE", "HTTP_REDIRECT_PORT",
+                             "DATABASE_URL", "DB_MAX_CONNECTIONS"})
         env.erase(name);
     env["APP_PORT"] = std::to_string(port);
     for (const auto& [k, v] : extra) env[k] = v;
@@ -230,6 +234,7 @@ void TestServer::Start() {
     port_ = chosen_port ? std::atoi(options_.env["APP_PORT"].c_str()) : 0;
     std::map<std::string, std::string> env = options_.env;
     if (!chosen_port) env["APP_PORT_FILE"] = port_file;
+    if (OnPostgres() && !env.count("DATABASE_URL")) env["DATABASE_URL"] = PostgresDatabaseFor(dir_);
     std::vector<std::string> env_strings = ServerEnvironment(port_, env);
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
@@ -268,6 +273,20 @@ void TestServer::Start() {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
     throw std::runtime_error("server did not become ready; log:\n" + Log());
+}
+
+std::string PostgresDatabaseFor(const std::string& dir) {
+    if (auto url = PostgresUrlBeside(dir + "/cbt.db")) return *url;
+    PgCluster* cluster = PgCluster::Shared();
+    if (!cluster) throw std::runtime_error("PostgreSQL is not available: " + PgCluster::UnavailableReason());
+    const std::string url = cluster->NewDatabase();
+    std::ofstream(dir + "/database-url") << url << "\n";
+    return url;
+}
+
+bool OnPostgres() {
+    const char* engine = std::getenv("TARUVO_TEST_ENGINE");
+    return engine && std::string_view(engine) == "postgres";
 }
 
 std::optional<int> TestServer::WaitExit(std::chrono::milliseconds timeout) {

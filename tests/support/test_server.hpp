@@ -100,6 +100,14 @@ private:
 };
 
 int FreePort();
+// Whether this run keeps the servers' data in PostgreSQL
+// (TARUVO_TEST_ENGINE=postgres) instead of their SQLite files.
+bool OnPostgres();
+// The database of the private PostgreSQL cluster that belongs to the data
+// folder `dir`: made at the first call and named in the folder
+// ("database-url"), so a server restarted on it, a command run on it and a
+// test's Db all find the same data.
+std::string PostgresDatabaseFor(const std::string& dir);
 // The test process's environment without any of the server's settings, then
 // APP_PORT=port and the given variables, as NAME=value lines.
 std::vector<std::string> ServerEnvironment(int port, const std::map<std::string, std::string>& extra);
