@@ -216,7 +216,6 @@ public:
               },
               [router = server.router](Request& head) { return router->CheckBeforeBody(head); },
               server.body_budget.get()),
-          buffer_(std::make_unique<char[]>(kReadBufferSize)),
           remote_(std::move(remote)),
           host_(std::move(host)) {
         asio::error_code ec;
@@ -319,6 +318,23 @@ private:
         if (closed_) return;
         if (server_.shutting_down.load() && !parser_.in_request()) return close();
         arm_timer_until(read_deadline());
+        if (!parser_.in_request() && begin_ == end_) {
+            // Between requests a keep-alive connection holds no read buffer:
+            // most connections of a busy exam wait here most of the time,
+            // and the buffer would be most of what each of them costs.
+            buffer_.reset();
+            socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+                if (ec) return self->close();
+                self->read_into_buffer();
+            });
+            return;
+        }
+        read_into_buffer();
+    }
+
+    void read_into_buffer() {
+        if (closed_) return;
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
         socket_.async_read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                                     if (ec) return self->close();
@@ -415,6 +431,7 @@ private:
     }
 
     void drain() {
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
         socket_.async_read_some(asio::buffer(buffer_.get(), kReadBufferSize),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t) {
                                     if (ec) return self->close();
@@ -451,7 +468,7 @@ private:
     asio::steady_timer timer_;
     uint64_t timer_generation_ = 0;
     RequestParser parser_;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> buffer_;  // only while a request is read: none between requests
     size_t begin_ = 0, end_ = 0;  // unread bytes in buffer_
     std::string remote_;  // "host:port"
     std::string host_;    // the client address alone, for the per-address count
@@ -594,7 +611,11 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
     }
     size_t descriptors = raise_descriptor_limit();
     size_t room = descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : descriptors / 2;
-    s.max_connections = std::max<size_t>(1, std::min(s.options.max_connections, room));
+    // A browser holds one or two connections per tab, so the descriptors the
+    // service unit grants (LimitNOFILE) are the natural cap: an idle
+    // connection costs a few kilobytes, far less than a student's session.
+    const size_t wanted = s.options.max_connections == 0 ? room : s.options.max_connections;
+    s.max_connections = std::max<size_t>(1, std::min(wanted, room));
     s.reserve = std::max<size_t>(1, s.max_connections / 16);
     s.body_budget = std::make_unique<BodyBudget>(s.options.body_memory_limit);
 
