@@ -36,7 +36,8 @@ if [ -z "$port" ]; then
 fi
 
 status=0
-LOADSIM_ADMIN_PASSWORD=$password "$loadsim_binary" --port "$port" --wait 30 "$@" || status=$?
+# The server runs on this machine, so the simulator reports its memory and sockets.
+LOADSIM_ADMIN_PASSWORD=$password "$loadsim_binary" --port "$port" --wait 30 --server-pid "$server" "$@" || status=$?
 if [ "$status" -ne 0 ]; then
   echo "--- server log (last 40 lines)"
   tail -n 40 "$work/server.log"
