@@ -220,6 +220,7 @@ public:
           host_(std::move(host)) {
         asio::error_code ec;
         socket_.set_option(tcp::no_delay(true), ec);
+        socket_.non_blocking(true, ec);  // read_when_ready() reads without waiting
     }
 
     ~Connection() {
@@ -325,11 +326,24 @@ private:
             buffer_.reset();
             socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
                 if (ec) return self->close();
-                self->read_into_buffer();
+                self->read_when_ready();
             });
             return;
         }
         read_into_buffer();
+    }
+
+    // The socket has bytes (or its end): read them at once, on this thread,
+    // rather than through another trip of the event loop.
+    void read_when_ready() {
+        if (closed_) return;
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        asio::error_code ec;
+        const size_t n = socket_.read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return read_more();  // woken for nothing
+        if (ec) return close();
+        end_ += n;
+        process();
     }
 
     void read_into_buffer() {
