@@ -421,8 +421,10 @@ awaitable<void> proctor(Run& run, int index) {
     if (cookie.empty()) co_return;
     ++run.proctors_in;
     const std::string target = fmt::format("/api/admin/monitoring?exam_id={}", run.exam_id);
-    const auto offset = kProctorEvery * index / std::max(1, run.options.proctors);
-    for (auto due = run.start + std::chrono::duration_cast<Clock::duration>(offset); due < run.end; due += kProctorEvery) {
+    // The first poll is due once the console is open: a login that waited
+    // is counted as the login's time, not again as the first poll's.
+    const auto offset = std::chrono::duration_cast<Clock::duration>(kProctorEvery * index / std::max(1, run.options.proctors));
+    for (auto due = std::max(Clock::now(), run.start + offset); due < run.end; due += kProctorEvery) {
         co_await sleep_until(due);
         co_await measured(run, connection, kMonitoring, "GET", target, cookie, "", due, true);
     }
