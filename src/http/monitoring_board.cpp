@@ -38,7 +38,7 @@ std::shared_ptr<MonitoringRendering> make_rendering(std::vector<MonitoringRow> r
         }
         r->body.append("]}\n");
     }
-    // The same level the answer writer uses, so the bytes are the same.
+    // The level the answer writer uses for every other JSON answer.
     if (r->body.size() >= kGzipMinimumSize) r->gzip = GzipCompress(r->body, 1);
     return r;
 }
