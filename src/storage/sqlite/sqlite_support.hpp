@@ -25,8 +25,8 @@ using namespace taruvo::repository;
 // of leasing another, so a reading made of several repository calls takes
 // one lease and sees one snapshot.
 struct PinnedRead {
-    database::Pool* pool = nullptr;
-    database::Lease* lease = nullptr;
+    Pool* pool = nullptr;
+    Lease* lease = nullptr;
 };
 inline thread_local PinnedRead pinned_read{};
 
@@ -57,9 +57,9 @@ auto with_connection(Pool& pool, const Context& ctx, std::string_view prefix, Bo
 // one consistent state of the database. For readings only: a write in it
 // would upgrade the transaction and could fail on a busy database.
 template <typename Body>
-auto one_reading(database::Pool& pool, const Context& ctx, std::string_view prefix, Body&& body) -> decltype(body()) {
+auto one_reading(Pool& pool, const Context& ctx, std::string_view prefix, Body&& body) -> decltype(body()) {
     if (pinned_read.pool == &pool) return body();  // already inside one
-    return with_connection(pool, ctx, prefix, [&](database::Lease& lease) -> decltype(body()) {
+    return with_connection(pool, ctx, prefix, [&](Lease& lease) -> decltype(body()) {
         SQLite::Transaction reading(lease.db(), SQLite::TransactionBehavior::DEFERRED);
         struct Pin {
             explicit Pin(PinnedRead now) { pinned_read = now; }
