@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps build build-server run test unit api deb bench sanitize fuzz clean
+.PHONY: all deps build build-server run test unit api deb bench bench-district sanitize fuzz clean
 
 all: build
 
@@ -45,6 +45,13 @@ bench:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 	./bench/run.sh $(BUILD_DIR)
+
+# A district's exam day alone: 10,000 students and 20 proctors for five
+# minutes (bench/district.sh; DISTRICT_* change it).
+bench-district:
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target taruvo loadsim
+	./bench/district.sh $(BUILD_DIR)
 
 # The unit and API tests again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run. The browser suites

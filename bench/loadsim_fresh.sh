@@ -46,7 +46,8 @@ if [ -z "$port" ]; then
 fi
 
 status=0
-LOADSIM_ADMIN_PASSWORD=$password "$loadsim_binary" --port "$port" --wait 30 "${tls_options[@]}" "$@" || status=$?
+# The server runs on this machine, so the simulator reports its memory and sockets.
+LOADSIM_ADMIN_PASSWORD=$password "$loadsim_binary" --port "$port" --wait 30 --server-pid "$server" "${tls_options[@]}" "$@" || status=$?
 # utime and stime of the server process, in clock ticks.
 if read -r -a stat <"/proc/$server/stat"; then
   awk -v u="${stat[13]}" -v s="${stat[14]}" -v t="$(getconf CLK_TCK)" 'BEGIN {

@@ -16,6 +16,12 @@ echo "== exam day simulation: ${LOADSIM_STUDENTS:-1000} students, ramp ${LOADSIM
   --ramp "${LOADSIM_RAMP:-30}" --duration "${LOADSIM_DURATION:-60}" --seed "${LOADSIM_SEED:-1}" \
   || echo "== exam day simulation FAILED (status $?)"
 
+# The district scenario takes five minutes and most of the machine: only
+# when asked (LOADSIM_DISTRICT=1, or on its own with `make bench-district`).
+if [ -n "${LOADSIM_DISTRICT:-}" ]; then
+  "$(dirname "$0")/district.sh" "$build_dir" || echo "== district exam day FAILED (status $?)"
+fi
+
 work=$(mktemp -d)
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 (cd "$work" && APP_PORT=$port HTTP_MAX_CONNECTIONS_PER_ADDRESS=0 exec "$binary" >"$work/server.log" 2>&1) &

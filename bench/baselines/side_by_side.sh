@@ -66,7 +66,7 @@ done
 state_rate=$(rate -s "$work/state.lua" "http://127.0.0.1:$port")
 nginx_rate=$(rate "http://127.0.0.1:$nginx_port/state.json")
 echo "== state read ($(stat -c %s "$static/state.json") bytes): Taruvo $state_rate req/s, nginx same body $nginx_rate req/s," \
-  "ratio $(ratio "$state_rate" "$nginx_rate") (target at least 0.50)"
+  "ratio $(ratio "$state_rate" "$nginx_rate") (target at least 0.60)"
 
 save_rate=$(rate -s "$work/save.lua" "http://127.0.0.1:$port")
 loop_rate=$("$build_dir/save_loop" "$work/cbt.db" "${duration%s}" 5)

@@ -7,12 +7,14 @@
 // the delay counts against the server as the student would feel it.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "connection.hpp"
 #include "options.hpp"
 #include "route_table.hpp"
+#include "server_process.hpp"
 
 namespace taruvo::loadsim {
 namespace {
@@ -49,6 +52,8 @@ constexpr const char* kState = "GET /api/student/sessions/{id}";
 constexpr const char* kSave = "POST /api/student/answers/save";
 constexpr const char* kViolation = "POST /api/student/sessions/violation";
 constexpr const char* kMonitoring = "GET /api/admin/monitoring";
+constexpr const char* kProctorLogin = "POST /api/auth/login (pengawas)";
+constexpr int kProctorLoginAttempts = 30;  // 503 "busy" answers waited out, per proctor
 constexpr auto kProctorEvery = std::chrono::seconds(5);
 constexpr auto kProgressEvery = std::chrono::seconds(5);
 constexpr int kAttempts = 3;  // a student presses "Masuk" again after a failure
@@ -70,6 +75,7 @@ struct Student {
     StudentCadence cadence;
     PlanRandom random;
     std::unique_ptr<Connection> connection;
+    std::unique_ptr<Connection> second_connection{};  // saves and reports, when a browser keeps two
     std::string cookie{};
     int64_t session_id = 0;
     std::vector<Question> questions{};
@@ -100,6 +106,12 @@ struct Run {
     // the simulator could not keep up and its latencies include its own delay.
     Clock::duration worst_lag{};
     bool simulating = false;
+    // The server's process, when it runs on this machine (--server-pid).
+    std::optional<ServerSample> server_before{};  // before the students came
+    ServerSample server_peak{};                   // the largest of each figure sampled
+    bool server_sampled = false;
+    int proctors_in = 0;
+    uint64_t proctor_login_waits = 0;  // 503 answers waited out
 };
 
 std::string message_of(const std::string& body) {
@@ -125,10 +137,20 @@ awaitable<void> sleep_until(Clock::time_point when) {
 }
 
 // A request of the simulation, counted under its route.
+// A browser's request that takes a compressed answer.
+std::string accepting_gzip(std::string request) {
+    request.insert(request.find("\r\n\r\n") + 2, "Accept-Encoding: gzip\r\n");
+    return request;
+}
+
 awaitable<Exchange> measured(Run& run, Connection& connection, const char* route, const std::string& method,
                              const std::string& target, const std::string& cookie, const std::string& body,
-                             Clock::time_point due) {
-    Exchange exchange = co_await connection.send(http_request(method, target, run.host, cookie, body), run.timeout);
+                             Clock::time_point due, bool gzip = false) {
+    std::string request = http_request(method, target, run.host, cookie, body);
+    // No conditional expression around the argument: g++ 12 frees its
+    // temporaries twice inside a coroutine.
+    if (gzip) request = accepting_gzip(std::move(request));
+    Exchange exchange = co_await connection.send(std::move(request), run.timeout);
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
     std::string failure = failure_of(exchange);
     uint64_t bytes = exchange.response.bytes;
@@ -321,6 +343,11 @@ awaitable<bool> enter(Run& run, Student& student, Clock::time_point due) {
     co_return student.session_id != 0;
 }
 
+// The connection that carries a student's saves and reports.
+Connection& writer_of(Student& student) {
+    return student.second_connection ? *student.second_connection : *student.connection;
+}
+
 // A different answer to one question, as a student changing their mind.
 std::pair<int64_t, std::string> changed_answer(Student& student) {
     const Question& q = student.questions[static_cast<size_t>(student.random.below(static_cast<int64_t>(student.questions.size())))];
@@ -336,7 +363,7 @@ std::pair<int64_t, std::string> changed_answer(Student& student) {
 
 awaitable<void> save(Run& run, Student& student, Clock::time_point due) {
     auto [question, answer] = changed_answer(student);
-    Exchange ex = co_await measured(run, *student.connection, kSave, "POST", "/api/student/answers/save", student.cookie,
+    Exchange ex = co_await measured(run, writer_of(student), kSave, "POST", "/api/student/answers/save", student.cookie,
                                     save_body(student.session_id, question, answer).dump(), due);
     student.answers[question] = answer;
     if (ex.ok() && ex.response.status == 200)
@@ -359,20 +386,63 @@ awaitable<void> play(Run& run, Student& student) {
         } else if (step.action == Action::Save) {
             co_await save(run, student, at(step.at_ms));
         } else {
-            co_await measured(run, *student.connection, kViolation, "POST", "/api/student/sessions/violation",
+            co_await measured(run, writer_of(student), kViolation, "POST", "/api/student/sessions/violation",
                               student.cookie, violation_body(student.session_id).dump(), at(step.at_ms));
         }
         student.cadence.advance();
     }
 }
 
-awaitable<void> proctor(Run& run) {
-    Connection connection(run.io.get_executor(), run.endpoint, run.tls, run.options.host);
-    const std::string target = fmt::format("/api/admin/monitoring?exam_id={}", run.exam_id);
-    for (auto due = run.start; due < run.end; due += kProctorEvery) {
-        co_await sleep_until(due);
-        co_await measured(run, connection, kMonitoring, "GET", target, run.admin_cookie, "", due);
+// Logs a proctor in as the administrator. Staff logins hash their password
+// and the server lets only a few run at once per address, answering 503
+// with Retry-After beyond: the proctor waits as long as asked and tries
+// again, so the whole wait counts as the login's time.
+awaitable<std::string> proctor_login(Run& run, Connection& connection, Clock::time_point due) {
+    const std::string body = login_body(run.options.admin_user, run.options.admin_password).dump();
+    Exchange exchange;
+    for (int attempt = 0; attempt < kProctorLoginAttempts; ++attempt) {
+        exchange = co_await connection.send(http_request("POST", "/api/auth/login", run.host, "", body), run.timeout);
+        if (!exchange.ok() || exchange.response.status != 503 || exchange.response.retry_after_seconds <= 0) break;
+        ++run.proctor_login_waits;
+        co_await sleep_until(Clock::now() + std::chrono::seconds(exchange.response.retry_after_seconds));
     }
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
+    std::string failure = failure_of(exchange);
+    run.routes[kProctorLogin].record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), exchange.response.bytes, failure);
+    std::string cookie;
+    if (failure.empty()) cookie = exchange.response.session_cookie;
+    co_return cookie;
+}
+
+// One proctor: logs in at the start, then opens the monitoring list of the
+// whole exam every 5 seconds; the proctors' polls are spread over those
+// 5 seconds, as consoles opened at different moments are.
+awaitable<void> proctor(Run& run, int index) {
+    Connection connection(run.io.get_executor(), run.endpoint, run.tls, run.options.host);
+    const std::string cookie = co_await proctor_login(run, connection, run.start);
+    if (cookie.empty()) co_return;
+    ++run.proctors_in;
+    const std::string target = fmt::format("/api/admin/monitoring?exam_id={}", run.exam_id);
+    // The first poll is due once the console is open: a login that waited
+    // is counted as the login's time, not again as the first poll's.
+    const auto offset = std::chrono::duration_cast<Clock::duration>(kProctorEvery * index / std::max(1, run.options.proctors));
+    for (auto due = std::max(Clock::now(), run.start + offset); due < run.end; due += kProctorEvery) {
+        co_await sleep_until(due);
+        co_await measured(run, connection, kMonitoring, "GET", target, cookie, "", due, true);
+    }
+}
+
+// Samples the server's process and keeps the peaks; nullopt when there is
+// no process to read.
+std::optional<ServerSample> sample_server_into(Run& run) {
+    if (run.options.server_pid == 0) return std::nullopt;
+    auto sample = sample_server(run.options.server_pid);
+    if (!sample) return std::nullopt;
+    run.server_sampled = true;
+    run.server_peak.memory.resident_kb = std::max(run.server_peak.memory.resident_kb, sample->memory.resident_kb);
+    run.server_peak.memory.peak_kb = std::max(run.server_peak.memory.peak_kb, sample->memory.peak_kb);
+    run.server_peak.sockets = std::max(run.server_peak.sockets, sample->sockets);
+    return sample;
 }
 
 awaitable<void> progress(Run& run) {
@@ -383,10 +453,15 @@ awaitable<void> progress(Run& run) {
         total += run.interval.requests;
         errors += run.interval.errors;
         double seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
-        std::fprintf(stderr, "[%5.0f dtk] siswa mulai %d/%d | permintaan %llu (%.0f/dtk) | galat %llu | p99 %.1f ms\n",
+        std::string server;
+        if (auto sample = sample_server_into(run))
+            server = fmt::format(" | server {:.0f} MB, {} soket", static_cast<double>(sample->memory.resident_kb) / 1024.0,
+                                 sample->sockets);
+        std::fprintf(stderr, "[%5.0f dtk] siswa mulai %d/%d | permintaan %llu (%.0f/dtk) | galat %llu | p99 %.1f ms%s\n",
                      seconds, run.started, run.options.students, static_cast<unsigned long long>(total),
                      static_cast<double>(run.interval.requests) / std::chrono::duration<double>(kProgressEvery).count(),
-                     static_cast<unsigned long long>(errors), static_cast<double>(run.interval.latency.percentile(99)) / 1000.0);
+                     static_cast<unsigned long long>(errors), static_cast<double>(run.interval.latency.percentile(99)) / 1000.0,
+                     server.c_str());
         run.interval = RouteStats{};
         if (tick >= run.end) co_return;
     }
@@ -474,6 +549,25 @@ void print_errors(const std::map<std::string, RouteStats>& routes) {
     }
 }
 
+// The server's memory and sockets, when its process could be read.
+void print_server(const Run& run) {
+    if (run.options.server_pid == 0) return;
+    if (!run.server_sampled || !run.server_before) {
+        std::printf("Server (pid %d): /proc tidak dapat dibaca, memori tidak dilaporkan\n", run.options.server_pid);
+        return;
+    }
+    const auto& peak = run.server_peak;
+    const double before_mb = static_cast<double>(run.server_before->memory.resident_kb) / 1024.0;
+    const double per_student_kb =
+        (static_cast<double>(peak.memory.resident_kb) - static_cast<double>(run.server_before->memory.resident_kb)) /
+        std::max(1, run.started);
+    std::printf("Server (pid %d): memori VmRSS %.0f MB sebelum, paling tinggi %.0f MB dalam sampel (VmHWM %.0f MB); "
+                "%.1f KB per siswa yang mulai; soket terbuka paling banyak %llu\n",
+                run.options.server_pid, before_mb, static_cast<double>(peak.memory.resident_kb) / 1024.0,
+                static_cast<double>(peak.memory.peak_kb) / 1024.0, per_student_kb,
+                static_cast<unsigned long long>(peak.sockets));
+}
+
 int simulate(Options options) {
     raise_descriptor_limit();
     asio::io_context io(1);
@@ -528,18 +622,25 @@ int simulate(Options options) {
                                    .cadence = StudentCadence(cadence, i, options.students),
                                    .random = PlanRandom(options.seed ^ (0xA5A5ULL + static_cast<uint64_t>(i) * 0x9E3779B97F4A7C15ULL)),
                                    .connection = std::make_unique<Connection>(io.get_executor(), run.endpoint, run.tls, options.host)});
+        if (options.connections_per_student == 2)
+            students.back().second_connection = std::make_unique<Connection>(io.get_executor(), run.endpoint, run.tls, options.host);
     }
+    if (options.server_pid != 0) run.server_before = sample_server(options.server_pid);
     run.start = Clock::now() + std::chrono::milliseconds(100);
     run.end = run.start + std::chrono::milliseconds(cadence.ramp_ms + cadence.duration_ms);
     run.simulating = true;
     io.restart();
     for (auto& student : students) asio::co_spawn(io, play(run, student), asio::detached);
-    asio::co_spawn(io, proctor(run), asio::detached);
+    for (int i = 0; i < options.proctors; ++i) asio::co_spawn(io, proctor(run, i), asio::detached);
     asio::co_spawn(io, progress(run), asio::detached);
     io.run();
     run.simulating = false;
     double seconds = std::chrono::duration<double>(Clock::now() - run.start).count();
-    for (auto& student : students) student.connection->close();
+    (void)sample_server_into(run);
+    for (auto& student : students) {
+        student.connection->close();
+        if (student.second_connection) student.second_connection->close();
+    }
 
     std::fprintf(stderr, "Memeriksa jawaban yang tersimpan...\n");
     CheckOutcome outcome;
@@ -549,7 +650,7 @@ int simulate(Options options) {
     io.run();
 
     std::vector<RouteRow> rows;
-    for (const char* route : {kLogin, kStart, kState, kSave, kViolation, kMonitoring})
+    for (const char* route : {kLogin, kStart, kState, kSave, kViolation, kProctorLogin, kMonitoring})
         rows.push_back({route, &run.routes[route]});
     uint64_t errors = 0;
     for (const auto& row : rows) errors += row.stats->errors;
@@ -559,6 +660,9 @@ int simulate(Options options) {
     std::printf("%s", format_table(rows, seconds).c_str());
     print_errors(run.routes);
     std::printf("Siswa yang berhasil mulai: %d dari %d\n", run.started, options.students);
+    std::printf("Pengawas yang berhasil masuk: %d dari %d (%llu kali menunggu Retry-After)\n", run.proctors_in,
+                options.proctors, static_cast<unsigned long long>(run.proctor_login_waits));
+    print_server(run);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -586,7 +690,8 @@ int simulate(Options options) {
             std::printf("Peringatan: data simulasi tidak terhapus seluruhnya: %s\n", failure.c_str());
     }
 
-    bool clean = errors == 0 && outcome.lost.empty() && outcome.unreadable.empty() && run.started == options.students;
+    bool clean = errors == 0 && outcome.lost.empty() && outcome.unreadable.empty() && run.started == options.students &&
+                 run.proctors_in == options.proctors;
     std::printf("%s\n", clean ? "HASIL: lulus (tanpa galat, tanpa jawaban hilang)" : "HASIL: GAGAL");
     return clean ? 0 : 1;
 }

@@ -57,6 +57,9 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
         {"timeout", whole("timeout", o.timeout_seconds, 0.1, 600.0)},
         {"wait", whole("wait", o.wait_seconds, 0.0, 600.0)},
         {"ca", text(o.ca_file)},
+        {"proctors", whole("proctors", o.proctors, 0, 1000)},
+        {"connections-per-student", whole("connections-per-student", o.connections_per_student, 1, 2)},
+        {"server-pid", whole("server-pid", o.server_pid, 1, INT32_MAX)},
     };
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -102,7 +105,7 @@ siswa dan satu ujian lewat API (atau memakai yang sudah ada), memasukkan setiap
 siswa, memulai setiap sesi dalam rentang --ramp detik, lalu selama --duration
 detik bertingkah seperti halaman ujian: membaca keadaan sesi setiap 6 detik,
 menyimpan jawaban yang berubah setiap 5 detik, sesekali melaporkan pelanggaran;
-seorang pengawas membuka daftar pemantauan setiap 5 detik. Di akhir dicetak
+setiap pengawas membuka daftar pemantauan setiap 5 detik. Di akhir dicetak
 tabel per rute dan diperiksa bahwa setiap jawaban yang diterima server (200)
 benar-benar tersimpan.
 
@@ -131,6 +134,16 @@ Pilihan:
   --ca BERKAS             dengan --tls: periksa sertifikat server dengan CA ini
                           (misalnya tls/ca.crt dari taruvo tls-setup); tanpa
                           ini sertifikat tidak diperiksa
+  --proctors N            jumlah pengawas; masing-masing masuk sendiri (dari
+                          alamat yang sama, menunggu sesuai Retry-After bila
+                          ditolak 503) dan membuka daftar pemantauan seluruh
+                          ujian setiap 5 detik (bawaan 1; 0: tanpa pengawas)
+  --connections-per-student N
+                          sambungan per siswa, 1 atau 2 (bawaan 1); dengan 2,
+                          membaca keadaan lewat yang pertama, menyimpan dan
+                          melapor lewat yang kedua, seperti peramban
+  --server-pid PID        proses server di komputer ini: memori (VmRSS,
+                          VmHWM) dan sambungan terbukanya ikut dilaporkan
   --help                  tampilkan bantuan ini
 
 Kode keluar: 0 bila tidak ada galat dan tidak ada jawaban hilang, 1 bila ada,

@@ -27,6 +27,9 @@ struct Options {
     double wait_seconds = 0;  // how long to wait for the server to come up
     bool tls = false;         // HTTPS to the server
     std::string ca_file;      // with tls: check the server's certificate against this CA (PEM)
+    int proctors = 1;         // each polls the monitoring list of the whole exam
+    int connections_per_student = 1;  // 2: reads on one, saves and reports on the other
+    int server_pid = 0;       // the server's process on this machine, for memory and connections; 0: unknown
     bool help = false;
 };
 

@@ -1,5 +1,7 @@
 #include "response_reader.hpp"
 
+#include <charconv>
+
 #include <strings.h>
 
 namespace taruvo::loadsim {
@@ -69,6 +71,11 @@ void ResponseReader::take_header() {
     if (field_.empty()) return;
     if (strcasecmp(field_.c_str(), "Set-Cookie") == 0 && value_.starts_with("taruvo_session="))
         response_.session_cookie = cookie_pair(value_);
+    if (strcasecmp(field_.c_str(), "Retry-After") == 0) {
+        int seconds = 0;
+        auto [end, ec] = std::from_chars(value_.data(), value_.data() + value_.size(), seconds);
+        if (ec == std::errc() && end == value_.data() + value_.size() && seconds >= 0) response_.retry_after_seconds = seconds;
+    }
     field_.clear();
     value_.clear();
 }

@@ -15,6 +15,7 @@ struct HttpResponse {
     int status = 0;
     std::string body;
     std::string session_cookie;  // "taruvo_session=..." from Set-Cookie, if sent
+    int retry_after_seconds = 0;  // from Retry-After in seconds, if sent
     bool keep_alive = true;
     size_t bytes = 0;  // everything received for it, headers included
 };

@@ -1,5 +1,6 @@
 // taruvo serve: the composition root of the server. Database → repositories
 // → use cases → handlers → router → server, then wait for SIGINT or SIGTERM.
+#include <malloc.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -45,6 +46,13 @@ void log_banner(const std::string& version) {
     log::write_line(rule);
 }
 
+// Large buffers (a monitoring list of thousands of sessions, its gzip) go
+// to their own mappings and back to the system when freed. glibc would
+// otherwise raise its mapping threshold to the size of the largest buffer
+// freed so far, keep the next ones in the thread heaps, and the server's
+// resident memory would grow with every rendering that fragments them.
+void keep_large_buffers_apart() { mallopt(M_MMAP_THRESHOLD, 256 * 1024); }
+
 // Signals are taken by sigwait on the main thread; every other thread starts
 // with them blocked so none of them is interrupted.
 sigset_t block_stop_signals() {
@@ -85,6 +93,7 @@ std::optional<http::TlsFiles> load_tls_files(const config::Config& cfg) {
 }  // namespace
 
 int Serve(const config::Config& cfg) {
+    keep_large_buffers_apart();
     sigset_t stop_signals = block_stop_signals();
     crypto::init();
 

@@ -54,7 +54,6 @@ Config LoadConfig(const EnvLookup& lookup) {
     read_count("HTTP_MAX_CONNECTIONS", cfg.MaxConnections);
     read_count("HTTP_MAX_CONNECTIONS_PER_ADDRESS", cfg.MaxConnectionsPerAddress);
     read_count("HTTP_BODY_MEMORY_MB", cfg.BodyMemoryMB);
-    if (cfg.MaxConnections == 0) cfg.MaxConnections = 10000;
     if (cfg.BodyMemoryMB == 0) cfg.BodyMemoryMB = 256;
     if (auto v = non_empty(lookup, "TLS_CERT_FILE")) cfg.TLSCertFile = text::trim(*v);
     if (auto v = non_empty(lookup, "TLS_KEY_FILE")) cfg.TLSKeyFile = text::trim(*v);

@@ -34,7 +34,7 @@ struct Config {
     // lets the system pick a free one).
     std::string PortFile;
     // The front door's limits (see http::ServerOptions).
-    size_t MaxConnections = 10000;
+    size_t MaxConnections = 0;  // 0: as many as the descriptor limit allows
     size_t MaxConnectionsPerAddress = 1000;  // 0: no limit
     size_t BodyMemoryMB = 256;
     // HTTPS: a certificate chain and its key (PEM files). With both set the

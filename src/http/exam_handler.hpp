@@ -6,6 +6,7 @@
 
 #include "common/json.hpp"
 #include "http/call.hpp"
+#include "http/monitoring_board.hpp"
 #include "http/presented_questions_cache.hpp"
 #include "usecase/exam_usecase.hpp"
 #include "usecase/settings_usecase.hpp"
@@ -80,6 +81,7 @@ private:
     std::shared_ptr<usecase::SettingsUsecase> settings_;
     std::filesystem::path uploads_dir_;
     PresentedQuestionsCache presented_{kPresentedQuestionsBudget, kPresentedQuestionsIdle};
+    MonitoringBoard monitoring_;
 };
 
 ordered_json ToJSON(const repository::Exam& exam);

@@ -9,6 +9,7 @@
 
 #include "common/strings.hpp"
 #include "common/uploads.hpp"
+#include "http/compression.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/json_lists.hpp"
@@ -110,6 +111,51 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
+constexpr const char* kInvalidCursor = "Parameter since tidak valid";
+
+// A cursor is a generation number: decimal, 0 for "everything".
+std::optional<uint64_t> parse_cursor(std::string_view text) {
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// The shared plain answer, already compressed when the client takes gzip.
+Response shared_monitoring_reply(const Request& request, const MonitoringRendering& r) {
+    Response w;
+    w.status = 200;
+    w.headers.set("Content-Type", "application/json");
+    if (!r.gzip.empty() && AcceptsGzip(request)) {
+        w.body = r.gzip;
+        w.headers.set("Content-Encoding", "gzip");
+        w.headers.set("Vary", "Accept-Encoding");
+    } else {
+        w.body = r.body;
+    }
+    return w;
+}
+
+// The answer to a poll with a cursor: the rows changed since, the ids that
+// left the list, and the cursor for the next poll.
+Response monitoring_changes_reply(const MonitoringRendering& r, const MonitoringChanges& changes) {
+    ordered_json head = Success("");
+    head["total"] = r.lines.size();
+    head["cursor"] = r.generation;
+    head["full"] = changes.full;
+    head["removed"] = changes.removed;
+    head["data"] = nullptr;
+    std::string text = to_json_text(head);
+    text.resize(text.size() - 5);  // up to "null}"
+    text.push_back('[');
+    for (size_t i = 0; i < changes.lines.size(); ++i) {
+        if (i > 0) text.push_back(',');
+        text.append(r.text_of(*changes.lines[i]));
+    }
+    text.append("]}");
+    return RawJSONResponse(200, std::move(text));
+}
+
 }  // namespace
 
 Response ExamHandler::RecordViolation(Call& call) {
@@ -145,12 +191,25 @@ Response ExamHandler::RecordViolation(Call& call) {
 }
 
 Response ExamHandler::GetMonitoring(Call& call) {
-    auto items = exams_->GetMonitoring(call.ctx, ExamIDQuery(call), call.query.get("cabang"));
-    if (!items) return JSONError(500, items.error().message);
-    ordered_json answer = Success("");
-    answer["total"] = items->size();
-    answer["data"] = ListOrNull(*items, monitoring_json);
-    return JSONResponse(200, answer);
+    // The region after the access rules: an officer's own region is forced
+    // into the query, so it is part of the key and never shared across regions.
+    const MonitoringBoard::Key key{ExamIDQuery(call), call.query.get("cabang")};
+    std::optional<uint64_t> since;
+    if (call.query.has("since")) {
+        since = parse_cursor(text::trim(call.query.get("since")));
+        if (!since) return JSONError(400, kInvalidCursor);
+    }
+    auto rendering = monitoring_.Get(key, [&]() -> Result<std::vector<MonitoringRow>> {
+        auto items = exams_->GetMonitoring(call.ctx, key.first, key.second);
+        if (!items) return fail(items.error());
+        std::vector<MonitoringRow> rows;
+        rows.reserve(items->size());
+        for (const auto& item : *items) rows.push_back({item.SessionID, to_json_text(monitoring_json(item))});
+        return rows;
+    });
+    if (!rendering) return JSONError(500, rendering.error().message);
+    if (!since) return shared_monitoring_reply(call.request, **rendering);
+    return monitoring_changes_reply(**rendering, monitoring_.ChangesSince(key, *since, **rendering));
 }
 
 Response ExamHandler::GetRecentViolations(Call& call) {
@@ -165,21 +224,27 @@ Response ExamHandler::GetRecentViolations(Call& call) {
 Response ExamHandler::ResetSession(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidSessionID);
-    if (auto done = exams_->ResetSession(call.ctx, *id); !done) return JSONError(500, done.error().message);
+    auto done = exams_->ResetSession(call.ctx, *id);
+    monitoring_.NoteProctorAction();
+    if (!done) return JSONError(500, done.error().message);
     return JSONResponse(200, Success("Sesi ujian siswa berhasil direset. Siswa dapat login kembali."));
 }
 
 Response ExamHandler::LockSession(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidSessionID);
-    if (auto done = exams_->LockSession(call.ctx, *id); !done) return JSONError(500, done.error().message);
+    auto done = exams_->LockSession(call.ctx, *id);
+    monitoring_.NoteProctorAction();
+    if (!done) return JSONError(500, done.error().message);
     return JSONResponse(200, Success("Sesi ujian siswa berhasil dikunci."));
 }
 
 Response ExamHandler::UnlockSession(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidSessionID);
-    if (auto done = exams_->UnlockSession(call.ctx, *id); !done) return JSONError(500, done.error().message);
+    auto done = exams_->UnlockSession(call.ctx, *id);
+    monitoring_.NoteProctorAction();
+    if (!done) return JSONError(500, done.error().message);
     return JSONResponse(200, Success("Kunci ujian siswa berhasil dibuka. Siswa dapat melanjutkan ujian."));
 }
 
@@ -187,6 +252,7 @@ Response ExamHandler::ForceFinishSession(Call& call) {
     auto id = call.id();
     if (!id) return JSONError(400, kInvalidSessionID);
     auto result = exams_->ForceFinish(call.ctx, *id);
+    monitoring_.NoteProctorAction();
     if (!result) return JSONError(500, result.error().message);
     ordered_json answer = Success("Sesi siswa berhasil dihentikan dan dinilai.");
     answer["result"] = ToJSON(*result);
@@ -202,7 +268,9 @@ Response ExamHandler::ExtendTimeSession(Call& call) {
     MemberReader r(*body);
     int64_t minutes = r.integer("minutes");
     if (r.error() || minutes <= 0) return JSONError(400, kBadMinutes);
-    if (auto done = exams_->ExtendTime(call.ctx, *id, minutes); !done)
+    auto done = exams_->ExtendTime(call.ctx, *id, minutes);
+    monitoring_.NoteProctorAction();
+    if (!done)
         return JSONError(done.error().kind == ErrorKind::Invalid ? 400 : 500, done.error().message);
     return JSONResponse(200, Success(fmt::format("Waktu pengerjaan berhasil ditambah {} menit.", minutes)));
 }
@@ -215,7 +283,9 @@ Response ExamHandler::BatchExtendTimeSessions(Call& call) {
     MemberReader r(*body);
     int64_t minutes = r.integer("minutes");
     if (!ids || ids->empty() || r.error() || minutes <= 0) return JSONError(400, kBadBody);
-    if (auto done = exams_->BatchExtendTime(call.ctx, *ids, minutes); !done)
+    auto done = exams_->BatchExtendTime(call.ctx, *ids, minutes);
+    monitoring_.NoteProctorAction();
+    if (!done)
         return JSONError(done.error().kind == ErrorKind::Invalid ? 400 : 500, done.error().message);
     return JSONResponse(200, Success(fmt::format("Waktu pengerjaan {} peserta berhasil ditambah {} menit.", ids->size(), minutes)));
 }
@@ -229,7 +299,9 @@ Response ExamHandler::BroadcastProctorMessage(Call& call) {
     int64_t exam_id = r.integer("exam_id");
     std::string message = r.text("message");
     if (!ids || r.error()) return JSONError(400, kBadBody);
-    if (auto done = exams_->BroadcastMessage(call.ctx, exam_id, *ids, message); !done)
+    auto done = exams_->BroadcastMessage(call.ctx, exam_id, *ids, message);
+    monitoring_.NoteProctorAction();
+    if (!done)
         return JSONError(500, done.error().message);
     return JSONResponse(200, Success("Pesan siaran berhasil dikirim ke layar peserta."));
 }
@@ -242,7 +314,9 @@ Response ExamHandler::BatchSessionAction(Call& call) {
     MemberReader r(*body);
     std::string action = r.text("action");
     if (!ids || ids->empty() || r.error() || action.empty()) return JSONError(400, kBadBody);
-    if (auto done = exams_->BatchAction(call.ctx, action, *ids); !done) return JSONError(500, done.error().message);
+    auto done = exams_->BatchAction(call.ctx, action, *ids);
+    monitoring_.NoteProctorAction();
+    if (!done) return JSONError(500, done.error().message);
     return JSONResponse(200, Success(fmt::format("Aksi massal '{}' berhasil dijalankan pada {} sesi peserta.", action, ids->size())));
 }
 

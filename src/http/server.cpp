@@ -324,12 +324,12 @@ public:
                   return server_.router->CheckBeforeBody(head);
               },
               server.body_budget.get()),
-          buffer_(std::make_unique<char[]>(kReadBufferSize)),
           remote_(std::move(remote)),
           host_(std::move(host)),
           redirects_(redirects) {
         asio::error_code ec;
         stream_.lowest().set_option(tcp::no_delay(true), ec);
+        stream_.lowest().non_blocking(true, ec);  // read_when_ready() reads without waiting
     }
 
     ~Connection() {
@@ -454,6 +454,39 @@ private:
         if (closed_) return;
         if (server_.shutting_down.load() && !parser_.in_request()) return close();
         arm_timer_until(read_deadline());
+        if (!parser_.in_request() && begin_ == end_ && !stream_.secure()) {
+            // Between requests a plain keep-alive connection holds no read
+            // buffer: most connections of a busy exam wait here most of the
+            // time, and the buffer would be most of what each of them costs.
+            // (A TLS connection may hold a whole request inside its TLS layer
+            // with the socket quiet, so it keeps reading through that layer;
+            // its own buffers are given back between records.)
+            buffer_.reset();
+            stream_.lowest().async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
+                if (ec) return self->close();
+                self->read_when_ready();
+            });
+            return;
+        }
+        read_into_buffer();
+    }
+
+    // The socket has bytes (or its end): read them at once, on this thread,
+    // rather than through another trip of the event loop. Plain connections only.
+    void read_when_ready() {
+        if (closed_) return;
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        asio::error_code ec;
+        const size_t n = stream_.lowest().read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return read_more();  // woken for nothing
+        if (ec) return close();
+        end_ += n;
+        process();
+    }
+
+    void read_into_buffer() {
+        if (closed_) return;
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
         stream_.async_read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                                     if (ec) return self->close();
@@ -575,6 +608,7 @@ private:
     }
 
     void drain() {
+        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
         stream_.lowest().async_read_some(asio::buffer(buffer_.get(), kReadBufferSize),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t) {
                                     if (ec) return self->close();
@@ -611,7 +645,7 @@ private:
     asio::steady_timer timer_;
     uint64_t timer_generation_ = 0;
     RequestParser parser_;
-    std::unique_ptr<char[]> buffer_;
+    std::unique_ptr<char[]> buffer_;  // only while a request is read: none between requests
     size_t begin_ = 0, end_ = 0;  // unread bytes in buffer_
     std::string remote_;  // "host:port"
     std::string host_;    // the client address alone, for the per-address count
@@ -774,7 +808,11 @@ void Server::Start(std::function<void(const std::string&)> on_fatal) {
     }
     size_t descriptors = raise_descriptor_limit();
     size_t room = descriptors > 2 * kReservedDescriptors ? descriptors - kReservedDescriptors : descriptors / 2;
-    s.max_connections = std::max<size_t>(1, std::min(s.options.max_connections, room));
+    // A browser holds one or two connections per tab, so the descriptors the
+    // service unit grants (LimitNOFILE) are the natural cap: an idle
+    // connection costs a few kilobytes, far less than a student's session.
+    const size_t wanted = s.options.max_connections == 0 ? room : s.options.max_connections;
+    s.max_connections = std::max<size_t>(1, std::min(wanted, room));
     s.reserve = std::max<size_t>(1, s.max_connections / 16);
     s.body_budget = std::make_unique<BodyBudget>(s.options.body_memory_limit);
 

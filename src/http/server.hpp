@@ -21,11 +21,12 @@ struct ServerOptions {
     std::chrono::seconds read_timeout{10};
     // Producing and writing an answer.
     std::chrono::seconds write_timeout{10};
-    // Open connections at most; lowered further to stay below the process's
-    // descriptor limit. The last few places are a reserve: once they are in
-    // use, the connections that have waited longest without sending a whole
-    // request are closed to make room, so a new client is always served.
-    size_t max_connections = 10000;
+    // Open connections at most; 0 (the default) means as many as the
+    // process's descriptor limit allows, and a set value is lowered to it
+    // too. The last few places are a reserve: once they are in use, the
+    // connections that have waited longest without sending a whole request
+    // are closed to make room, so a new client is always served.
+    size_t max_connections = 0;
     // Open connections from one client address at most; more are closed at
     // once. 0 means no limit.
     size_t max_connections_per_address = 1000;

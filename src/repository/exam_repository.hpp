@@ -17,6 +17,13 @@
 namespace taruvo::repository {
 
 // Who a session belongs to, for the access rules.
+// One consistent reading of a session for its player.
+struct SessionRecords {
+    std::optional<ExamSession> Session;  // none: no such session
+    std::optional<Exam> SessionExam;     // none: the session's exam is gone
+    std::map<int64_t, std::string> Answers;
+};
+
 struct SessionOwner {
     int64_t UserID = 0;
     std::string Cabang;  // the student's region
@@ -66,6 +73,10 @@ public:
     virtual Result<std::map<int64_t, ExamSession>> GetUserSessions(const Context& ctx, int64_t user_id) = 0;
     // Question id → saved answer text (NULL answers left out).
     virtual Result<std::map<int64_t, std::string>> GetSessionAnswers(const Context& ctx, int64_t session_id) = 0;
+    // The session (as GetSessionByID), its exam (as GetExamByID) and its
+    // saved answers, read on one connection as one consistent state: the
+    // player's state read, which every student makes every few seconds.
+    virtual Result<SessionRecords> GetSessionRecords(const Context& ctx, int64_t session_id) = 0;
     virtual Status AdvanceSessionStage(const Context& ctx, int64_t session_id, int stage_order,
                                        const std::string& stage_status) = 0;
     virtual Status ActivateNextStage(const Context& ctx, int64_t session_id) = 0;

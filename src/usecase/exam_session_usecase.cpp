@@ -243,19 +243,19 @@ Result<SessionView> SessionFlow::GetSessionStatus(const Context& ctx, int64_t se
     // Read before anything else: the questions read later are at least as
     // new as this version, so a list kept under it is never stale.
     const uint64_t questions_version = banks_->QuestionsVersion();
-    auto session = exams_->GetSessionByID(ctx, session_id);
-    if (!session || !*session) return fail(Error::not_found("sesi ujian tidak ditemukan"));
-    auto exam = exams_->GetExamByID(ctx, (*session)->ExamID);
-    if (!exam || !*exam) return fail(Error::not_found("ujian tidak ditemukan"));
+    auto records = exams_->GetSessionRecords(ctx, session_id);
+    if (!records || !records->Session) return fail(Error::not_found("sesi ujian tidak ditemukan"));
+    if (!records->SessionExam) return fail(Error::not_found("ujian tidak ditemukan"));
+    const repository::Exam& exam = *records->SessionExam;
 
-    StageClock clock = ComputeStageClock(**exam, **session, now_local());
-    SessionView view = view_of(**exam, **session, clock);
+    StageClock clock = ComputeStageClock(exam, *records->Session, now_local());
+    SessionView view = view_of(exam, *records->Session, clock);
     view.RemainingSeconds = std::max<int64_t>(0, clock.Remaining);  // the state read never ends a session
-    if (auto answers = exams_->GetSessionAnswers(ctx, session_id)) view.SavedAnswers = std::move(*answers);
+    view.SavedAnswers = std::move(records->Answers);
     view.Source = QuestionSource{.SessionID = session_id,
                                  .BankID = clock.BankID,
-                                 .RandomizeQuestions = (*exam)->RandomizeQuestions == 1,
-                                 .RandomizeOptions = (*exam)->RandomizeOptions == 1,
+                                 .RandomizeQuestions = exam.RandomizeQuestions == 1,
+                                 .RandomizeOptions = exam.RandomizeOptions == 1,
                                  .QuestionsVersion = questions_version};
     return view;
 }

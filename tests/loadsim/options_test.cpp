@@ -20,6 +20,17 @@ TEST(LoadsimOptions, DefaultsAndValues) {
     EXPECT_EQ(o->questions, 40);
     EXPECT_FALSE(o->existing_students);
     EXPECT_FALSE(o->keep);
+    EXPECT_EQ(o->proctors, 1);
+    EXPECT_EQ(o->connections_per_student, 1);
+    EXPECT_EQ(o->server_pid, 0);
+    auto district = parse_options({"--proctors", "20", "--connections-per-student=2", "--server-pid", "4242"});
+    ASSERT_TRUE(district) << district.error();
+    EXPECT_EQ(district->proctors, 20);
+    EXPECT_EQ(district->connections_per_student, 2);
+    EXPECT_EQ(district->server_pid, 4242);
+    auto unwatched = parse_options({"--proctors=0"});
+    ASSERT_TRUE(unwatched) << unwatched.error();
+    EXPECT_EQ(unwatched->proctors, 0);
     auto flags = parse_options({"--keep", "--existing-students", "--prefix", "kelas9_"});
     ASSERT_TRUE(flags) << flags.error();
     EXPECT_TRUE(flags->keep);
@@ -35,7 +46,10 @@ TEST(LoadsimOptions, Refusals) {
     for (const auto& c : {Case{{"--students", "0"}, "--students"}, Case{{"--students", "12x"}, "--students"},
                           Case{{"--port", "70000"}, "--port"}, Case{{"--ramp"}, "memerlukan nilai"},
                           Case{{"--speed", "3"}, "tidak dikenal"}, Case{{"extra"}, "tidak dikenal"},
-                          Case{{"--existing-students"}, "--prefix"}, Case{{"--violation-share", "1.5"}, "violation-share"}}) {
+                          Case{{"--existing-students"}, "--prefix"}, Case{{"--violation-share", "1.5"}, "violation-share"},
+                          Case{{"--proctors", "-1"}, "--proctors"}, Case{{"--proctors", "dua"}, "--proctors"},
+                          Case{{"--connections-per-student", "3"}, "--connections-per-student"},
+                          Case{{"--server-pid", "0"}, "--server-pid"}}) {
         auto o = parse_options(c.args);
         ASSERT_FALSE(o) << c.args[0];
         EXPECT_NE(o.error().find(c.says), std::string::npos) << o.error();
@@ -46,5 +60,6 @@ TEST(LoadsimOptions, HelpIsRecognised) {
     auto o = parse_options({"--help"});
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->help);
-    EXPECT_NE(usage_text().find("--students"), std::string::npos);
+    for (const char* option : {"--students", "--proctors", "--connections-per-student", "--server-pid"})
+        EXPECT_NE(usage_text().find(option), std::string::npos) << option;
 }

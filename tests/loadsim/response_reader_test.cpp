@@ -67,3 +67,17 @@ TEST(ResponseReader, RefusesGarbageTruncationAndExtraBytes) {
             << "this client never pipelines: bytes after the response are a fault";
     }
 }
+
+TEST(ResponseReader, RetryAfterInSeconds) {
+    struct Case {
+        const char* header;
+        int seconds;
+    };
+    for (const auto& c : {Case{"Retry-After: 2\r\n", 2}, Case{"retry-after: 15\r\n", 15}, Case{"", 0},
+                          Case{"Retry-After: Wed, 16 Dec 2026 05:00:00 GMT\r\n", 0}, Case{"Retry-After: -3\r\n", 0}}) {
+        ResponseReader reader;
+        ASSERT_TRUE(reader.feed(std::string("HTTP/1.1 503 Service Unavailable\r\n") + c.header + "Content-Length: 0\r\n\r\n"));
+        ASSERT_TRUE(reader.complete()) << c.header;
+        EXPECT_EQ(reader.response().retry_after_seconds, c.seconds) << c.header;
+    }
+}

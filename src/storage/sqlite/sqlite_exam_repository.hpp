@@ -44,6 +44,7 @@ public:
     Result<bool> CreateSession(const Context& ctx, ExamSession& session) override;
     Result<std::optional<ExamSession>> GetSession(const Context& ctx, int64_t exam_id, int64_t user_id) override;
     Result<std::optional<ExamSession>> GetSessionByID(const Context& ctx, int64_t id) override;
+    Result<SessionRecords> GetSessionRecords(const Context& ctx, int64_t session_id) override;
     Result<std::map<int64_t, ExamSession>> GetUserSessions(const Context& ctx, int64_t user_id) override;
     Result<std::map<int64_t, std::string>> GetSessionAnswers(const Context& ctx, int64_t session_id) override;
     Status AdvanceSessionStage(const Context& ctx, int64_t session_id, int stage_order,

@@ -115,6 +115,23 @@ Result<std::optional<ExamSession>> sqliteExamRepository::GetSessionByID(const Co
     return get_session_where(ctx, "id = ?", {id});
 }
 
+Result<SessionRecords> sqliteExamRepository::GetSessionRecords(const Context& ctx, int64_t session_id) {
+    return one_reading(*pool_, ctx, "failed to read session state", [&]() -> Result<SessionRecords> {
+        SessionRecords records;
+        auto session = GetSessionByID(ctx, session_id);
+        if (!session) return fail(session.error());
+        if (!*session) return records;
+        records.Session = std::move(*session);
+        auto exam = GetExamByID(ctx, records.Session->ExamID);
+        if (!exam) return fail(exam.error());
+        if (!*exam) return records;
+        records.SessionExam = std::move(*exam);
+        // A failed read of the answers shows none, as the player did before.
+        if (auto answers = GetSessionAnswers(ctx, session_id)) records.Answers = std::move(*answers);
+        return records;
+    });
+}
+
 Result<std::map<int64_t, ExamSession>> sqliteExamRepository::GetUserSessions(const Context& ctx, int64_t user_id) {
     return with_connection(*pool_, ctx, "failed to query user sessions",
                            [&](Lease& lease) -> Result<std::map<int64_t, ExamSession>> {

@@ -20,12 +20,29 @@ namespace taruvo::storage::sqlite {
 // The engine implements the repository interfaces: their records by plain names.
 using namespace taruvo::repository;
 
+// The connection this thread reads through while a one_reading() runs:
+// every with_connection() of the same pool on this thread uses it instead
+// of leasing another, so a reading made of several repository calls takes
+// one lease and sees one snapshot.
+struct PinnedRead {
+    Pool* pool = nullptr;
+    Lease* lease = nullptr;
+};
+inline thread_local PinnedRead pinned_read{};
+
 // Runs body(lease) on a pooled connection; any exception becomes an Error
 // whose message is "prefix: cause" (or the cause alone without a prefix).
 template <typename Body>
 auto with_connection(Pool& pool, const Context& ctx, std::string_view prefix, Body&& body)
     -> decltype(body(std::declval<Lease&>())) {
     auto wrap = [&](Error cause) { return prefix.empty() ? cause : Error::wrap(prefix, cause); };
+    if (pinned_read.pool == &pool) {
+        try {
+            return body(*pinned_read.lease);
+        } catch (const std::exception& e) {
+            return fail(wrap(Error::internal(e.what())));
+        }
+    }
     auto lease = pool.acquire(ctx);
     if (!lease) return fail(wrap(lease.error()));
     try {
@@ -33,6 +50,25 @@ auto with_connection(Pool& pool, const Context& ctx, std::string_view prefix, Bo
     } catch (const std::exception& e) {
         return fail(wrap(Error::internal(e.what())));
     }
+}
+
+// Runs body() with one leased connection pinned to this thread, inside one
+// read transaction: the repository calls it makes share the lease and read
+// one consistent state of the database. For readings only: a write in it
+// would upgrade the transaction and could fail on a busy database.
+template <typename Body>
+auto one_reading(Pool& pool, const Context& ctx, std::string_view prefix, Body&& body) -> decltype(body()) {
+    if (pinned_read.pool == &pool) return body();  // already inside one
+    return with_connection(pool, ctx, prefix, [&](Lease& lease) -> decltype(body()) {
+        SQLite::Transaction reading(lease.db(), SQLite::TransactionBehavior::DEFERRED);
+        struct Pin {
+            explicit Pin(PinnedRead now) { pinned_read = now; }
+            ~Pin() { pinned_read = {}; }
+        } pin(PinnedRead{&pool, &lease});
+        auto result = body();
+        reading.commit();
+        return result;
+    });
 }
 
 // The texts that prefix each kind of batch failure ("prefix: cause"); a
