@@ -16,7 +16,6 @@
 
 namespace taruvo::repository {
 
-// Who a session belongs to, for the access rules.
 // One consistent reading of a session for its player.
 struct SessionRecords {
     std::optional<ExamSession> Session;  // none: no such session
@@ -24,6 +23,7 @@ struct SessionRecords {
     std::map<int64_t, std::string> Answers;
 };
 
+// Who a session belongs to, for the access rules.
 struct SessionOwner {
     int64_t UserID = 0;
     std::string Cabang;  // the student's region

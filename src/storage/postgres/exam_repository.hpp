@@ -39,6 +39,7 @@ public:
     Result<std::optional<ExamSession>> GetSessionByID(const Context& ctx, int64_t id) override;
     Result<std::map<int64_t, ExamSession>> GetUserSessions(const Context& ctx, int64_t user_id) override;
     Result<std::map<int64_t, std::string>> GetSessionAnswers(const Context& ctx, int64_t session_id) override;
+    Result<SessionRecords> GetSessionRecords(const Context& ctx, int64_t session_id) override;
     Status AdvanceSessionStage(const Context& ctx, int64_t session_id, int stage_order,
                                const std::string& stage_status) override;
     Status ActivateNextStage(const Context& ctx, int64_t session_id) override;
