@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "repository/bank_repository.hpp"
-#include "storage/postgres/cells.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/repositories.hpp"
 #include "storage/postgres/support.hpp"
 
@@ -69,7 +69,7 @@ double weight_or_one(double weight) { return weight > 0 ? weight : 1.0; }
 std::string weight_text(double weight) { return fmt::format("{}", weight); }
 
 std::vector<Param> question_values(int64_t bank_id, const Question& q, const std::string& type) {
-    return {number(bank_id), q.QuestionText, type, q.Options, q.CorrectAnswer, weight_text(q.ScoreWeight)};
+    return {int_param(bank_id), q.QuestionText, type, q.Options, q.CorrectAnswer, weight_text(q.ScoreWeight)};
 }
 
 class postgresBankRepository final : public BankRepository {
@@ -97,7 +97,7 @@ public:
             auto created = lease.exec(
                 "INSERT INTO question_banks (code, title, description, created_by, created_at, updated_at) "
                 "VALUES ($1, $2, $3, $4, clock_text(), clock_text()) RETURNING id",
-                {bank.Code, bank.Title, bank.Description, number(bank.CreatedBy)});
+                {bank.Code, bank.Title, bank.Description, int_param(bank.CreatedBy)});
             if (!created) return fail(created.error());
             bank.ID = cell_int64(*created, 0, 0);
             return {};
@@ -121,7 +121,7 @@ public:
         static const std::string sql = std::string(kBankColumns) + " WHERE b.id = $1";
         return with_lease(*pool_, ctx, "failed to query question bank",
                           [&](Lease& lease) -> Result<std::optional<QuestionBank>> {
-                              auto rows = lease.exec(sql, {number(id)});
+                              auto rows = lease.exec(sql, {int_param(id)});
                               if (!rows) return fail(rows.error());
                               if (rows->size() == 0) return std::optional<QuestionBank>();
                               return std::optional<QuestionBank>(read_bank(*rows, 0));
@@ -135,17 +135,17 @@ public:
                 // another process holds a key-share lock on it, so the count
                 // below either sees that exam or it waits for this deletion
                 // (and then fails on its foreign key).
-                auto locked = lease.exec("SELECT id FROM question_banks WHERE id = $1 FOR UPDATE", {number(id)});
+                auto locked = lease.exec("SELECT id FROM question_banks WHERE id = $1 FOR UPDATE", {int_param(id)});
                 if (!locked) return fail(locked.error());
-                auto count = lease.exec("SELECT COUNT(*) FROM exams WHERE bank_id = $1", {number(id)});
+                auto count = lease.exec("SELECT COUNT(*) FROM exams WHERE bank_id = $1", {int_param(id)});
                 if (!count) return fail(count.error());
                 const int64_t exams = cell_int64(*count, 0, 0);
                 if (exams > 0)
                     return fail(Error::invalid(
                         fmt::format("bank soal tidak dapat dihapus karena masih digunakan dalam {} jadwal ujian", exams)));
-                auto questions = lease.exec("DELETE FROM questions WHERE bank_id = $1", {number(id)});
+                auto questions = lease.exec("DELETE FROM questions WHERE bank_id = $1", {int_param(id)});
                 if (!questions) return fail(Error::internal("gagal menghapus butir soal: " + questions.error().message));
-                auto bank = lease.exec("DELETE FROM question_banks WHERE id = $1", {number(id)});
+                auto bank = lease.exec("DELETE FROM question_banks WHERE id = $1", {int_param(id)});
                 if (!bank) return fail(Error::internal("gagal menghapus bank soal: " + bank.error().message));
                 if (bank->affected() == 0) return fail(Error::not_found("bank soal tidak ditemukan"));
                 return {};
@@ -154,7 +154,7 @@ public:
     }
 
     Status ClearBankQuestions(const Context& ctx, int64_t id) override {
-        return execute(ctx, "gagal mengosongkan butir soal", "DELETE FROM questions WHERE bank_id = $1", {number(id)});
+        return execute(ctx, "gagal mengosongkan butir soal", "DELETE FROM questions WHERE bank_id = $1", {int_param(id)});
     }
 
     // All or nothing, as SQLite's batch: each failure is said as
@@ -183,7 +183,7 @@ public:
     Result<std::vector<Question>> GetQuestionsByBankID(const Context& ctx, int64_t bank_id) override {
         static const std::string sql = std::string(kQuestionColumns) + " WHERE bank_id = $1 ORDER BY id ASC";
         return with_lease(*pool_, ctx, "failed to query questions", [&](Lease& lease) -> Result<std::vector<Question>> {
-            auto rows = lease.exec(sql, {number(bank_id)});
+            auto rows = lease.exec(sql, {int_param(bank_id)});
             if (!rows) return fail(rows.error());
             std::vector<Question> list;
             for (int i = 0; i < rows->size(); ++i) list.push_back(read_question(*rows, i));
@@ -208,17 +208,17 @@ public:
                        "UPDATE questions SET question_text = $1, question_type = $2, options = $3, "
                        "correct_answer = $4, score_weight = $5, updated_at = clock_text() WHERE id = $6",
                        {q.QuestionText, q.QuestionType, q.Options, q.CorrectAnswer, weight_text(q.ScoreWeight),
-                        number(q.ID)});
+                        int_param(q.ID)});
     }
 
     Status DeleteQuestion(const Context& ctx, int64_t id) override {
-        return execute(ctx, "failed to delete question", "DELETE FROM questions WHERE id = $1", {number(id)});
+        return execute(ctx, "failed to delete question", "DELETE FROM questions WHERE id = $1", {int_param(id)});
     }
 
     Result<std::optional<Question>> GetQuestionByID(const Context& ctx, int64_t id) override {
         static const std::string sql = std::string(kQuestionColumns) + " WHERE id = $1";
         return with_lease(*pool_, ctx, "failed to query question", [&](Lease& lease) -> Result<std::optional<Question>> {
-            auto rows = lease.exec(sql, {number(id)});
+            auto rows = lease.exec(sql, {int_param(id)});
             if (!rows) return fail(rows.error());
             if (rows->size() == 0) return std::optional<Question>();
             return std::optional<Question>(read_question(*rows, 0));

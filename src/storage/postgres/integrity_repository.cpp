@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "repository/integrity_repository.hpp"
-#include "storage/postgres/cells.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/repositories.hpp"
 #include "storage/postgres/support.hpp"
 

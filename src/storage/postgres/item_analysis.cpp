@@ -4,14 +4,13 @@
 #include "common/strings.hpp"
 #include "storage/postgres/exam_repository.hpp"
 #include "storage/postgres/report_reads.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/support.hpp"
 
 namespace taruvo::storage::postgres {
 
 namespace {
 
-using report::double_at;
-using report::int64_at;
 
 constexpr const char* kExamNotFound = "jadwal ujian tidak ditemukan";
 
@@ -23,7 +22,7 @@ Result<bool> read_exam(Lease& lease, int64_t exam_id, ItemAnalysisData& data, in
     if (!found) return fail(found.error());
     if (found->size() == 0) return false;
     data.ExamTitle = found->text(0, 0);
-    bank_id = int64_at(*found, 0, 1);
+    bank_id = cell_int64(*found, 0, 1);
     data.BankCode = found->text(0, 2);
     return true;
 }
@@ -41,8 +40,8 @@ Result<std::vector<ParticipantScore>> read_participants(Lease& lease, int64_t ex
     if (!rows) return fail(rows.error());
     std::vector<ParticipantScore> participants;
     for (int i = 0; i < rows->size(); ++i) {
-        participants.push_back({int64_at(*rows, i, 0), int64_at(*rows, i, 1), double_at(*rows, i, 2),
-                                double_at(*rows, i, 3), double_at(*rows, i, 4)});
+        participants.push_back({cell_int64(*rows, i, 0), cell_int64(*rows, i, 1), cell_double(*rows, i, 2),
+                                cell_double(*rows, i, 3), cell_double(*rows, i, 4)});
     }
     return participants;
 }
@@ -56,12 +55,12 @@ Result<std::vector<AnalysisQuestion>> read_questions(Lease& lease, int64_t bank_
     std::vector<AnalysisQuestion> questions;
     for (int i = 0; i < rows->size(); ++i) {
         AnalysisQuestion q;
-        q.ID = int64_at(*rows, i, 0);
+        q.ID = cell_int64(*rows, i, 0);
         q.Text = rows->text(i, 1);
         q.Type = rows->text(i, 2);
         q.Options = rows->text(i, 3);
         q.Key = rows->text(i, 4);
-        q.Weight = double_at(*rows, i, 5);
+        q.Weight = cell_double(*rows, i, 5);
         if (q.Weight <= 0) q.Weight = 1;
         questions.push_back(std::move(q));
     }
@@ -79,7 +78,7 @@ Result<std::vector<StoredAnswer>> read_answers(Lease& lease, int64_t exam_id) {
     for (int i = 0; i < rows->size(); ++i) {
         std::string text = text::trim(rows->text(i, 2));
         if (text.empty()) continue;  // blank is unanswered
-        answers.push_back({int64_at(*rows, i, 0), int64_at(*rows, i, 1), std::move(text)});
+        answers.push_back({cell_int64(*rows, i, 0), cell_int64(*rows, i, 1), std::move(text)});
     }
     return answers;
 }

@@ -6,15 +6,13 @@
 #include "storage/postgres/dialect.hpp"
 #include "storage/postgres/exam_repository.hpp"
 #include "storage/postgres/report_reads.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/support.hpp"
 
 namespace taruvo::storage::postgres {
 
 namespace {
 
-using report::double_at;
-using report::int64_at;
-using report::int_at;
 
 // Labels are the values with surrounding white space removed, so names that
 // differ only in spaces fall together; blank or NULL gets the fallback.
@@ -48,11 +46,11 @@ Result<int64_t> choose_exam(Lease& lease) {
     auto latest = lease.exec(
         "SELECT COALESCE(exam_id, 0) FROM exam_sessions WHERE status = 'completed' ORDER BY id DESC LIMIT 1");
     if (!latest) return fail(latest.error());
-    int64_t id = latest->size() > 0 ? int64_at(*latest, 0, 0) : 0;
+    int64_t id = latest->size() > 0 ? cell_int64(*latest, 0, 0) : 0;
     if (id > 0) return id;
     auto newest = lease.exec("SELECT COALESCE(MAX(id), 0) FROM exams");
     if (!newest) return fail(newest.error());
-    return newest->size() > 0 ? int64_at(*newest, 0, 0) : 0;
+    return newest->size() > 0 ? cell_int64(*newest, 0, 0) : 0;
 }
 
 std::optional<std::string> exam_title(Lease& lease, int64_t exam_id) {
@@ -64,13 +62,13 @@ std::optional<std::string> exam_title(Lease& lease, int64_t exam_id) {
 // The aggregates of one group; columns from `first` on.
 RankingGroup read_aggregates(const Rows& rows, int i, int first) {
     RankingGroup g;
-    g.TotalParticipants = int_at(rows, i, first);
-    g.CompletedStudents = int_at(rows, i, first + 1);
-    g.AvgScore = double_at(rows, i, first + 2);
-    g.AvgPercentage = double_at(rows, i, first + 3);
-    g.MaxScore = double_at(rows, i, first + 4);
-    g.MinScore = double_at(rows, i, first + 5);
-    g.PassCount = int_at(rows, i, first + 6);
+    g.TotalParticipants = cell_int(rows, i, first);
+    g.CompletedStudents = cell_int(rows, i, first + 1);
+    g.AvgScore = cell_double(rows, i, first + 2);
+    g.AvgPercentage = cell_double(rows, i, first + 3);
+    g.MaxScore = cell_double(rows, i, first + 4);
+    g.MinScore = cell_double(rows, i, first + 5);
+    g.PassCount = cell_int(rows, i, first + 6);
     return g;
 }
 
@@ -125,7 +123,7 @@ Result<std::vector<RankingGroup>> read_regions(Lease& lease, const Filters& filt
     for (int i = 0; i < rows->size(); ++i) {
         RankingGroup g = read_aggregates(*rows, i, 2);
         g.Region = rows->text(i, 0);
-        g.TotalSchools = int_at(*rows, i, 1);
+        g.TotalSchools = cell_int(*rows, i, 1);
         regions.push_back(std::move(g));
     }
     return regions;
@@ -154,18 +152,18 @@ Result<std::vector<RankedStudent>> read_top_students(Lease& lease, const Filters
     std::vector<RankedStudent> students;
     for (int i = 0; i < rows->size(); ++i) {
         RankedStudent st;
-        st.UserID = int64_at(*rows, i, 0);
+        st.UserID = cell_int64(*rows, i, 0);
         st.Username = rows->text(i, 1);
         st.FullName = rows->text(i, 2);
         st.School = rows->text(i, 3);
         st.Region = rows->text(i, 4);
         st.ClassName = rows->text(i, 5);
-        st.TotalScore = double_at(*rows, i, 6);
-        st.MaxScore = double_at(*rows, i, 7);
-        st.Percentage = double_at(*rows, i, 8);
-        st.Passed = int_at(*rows, i, 9);
-        st.CorrectCount = int_at(*rows, i, 10);
-        st.TotalQuestions = int_at(*rows, i, 11);
+        st.TotalScore = cell_double(*rows, i, 6);
+        st.MaxScore = cell_double(*rows, i, 7);
+        st.Percentage = cell_double(*rows, i, 8);
+        st.Passed = cell_int(*rows, i, 9);
+        st.CorrectCount = cell_int(*rows, i, 10);
+        st.TotalQuestions = cell_int(*rows, i, 11);
         st.CompletionTime = report::whole_second_time_at(*rows, i, 12);
         students.push_back(std::move(st));
     }

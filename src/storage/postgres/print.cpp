@@ -6,15 +6,13 @@
 #include "common/strings.hpp"
 #include "storage/postgres/exam_repository.hpp"
 #include "storage/postgres/report_reads.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/support.hpp"
 
 namespace taruvo::storage::postgres {
 
 namespace {
 
-using report::double_at;
-using report::int64_at;
-using report::int_at;
 
 bool filters(const std::string& value) { return !value.empty() && !text::iequals(value, "Semua"); }
 
@@ -42,10 +40,10 @@ Result<bool> read_exam(Lease& lease, int64_t exam_id, PrintAttendanceData& data)
         {std::to_string(exam_id)});
     if (!found) return fail(found.error());
     if (found->size() == 0) return false;
-    data.ExamID = int64_at(*found, 0, 0);
+    data.ExamID = cell_int64(*found, 0, 0);
     data.ExamTitle = found->text(0, 1);
     data.Token = found->text(0, 2);
-    data.Duration = int_at(*found, 0, 3);
+    data.Duration = cell_int(*found, 0, 3);
     data.TargetClasses = found->text(0, 4);
     data.BankTitle = found->text(0, 5);
     return true;
@@ -171,14 +169,14 @@ Result<PrintQuestionBankData> postgresExamRepository::GetQuestionBankPrintData(c
             for (int i = 0; i < questions->size(); ++i) {
                 PrintQuestionItem item;
                 item.No = i + 1;
-                item.ID = int64_at(*questions, i, 0);
+                item.ID = cell_int64(*questions, i, 0);
                 item.QuestionText = questions->text(i, 1);
                 item.QuestionType = questions->text(i, 2);
                 const std::string options = questions->text(i, 3);
                 item.HasOptions = !text::trim_view(options).empty();
                 if (item.HasOptions) item.Options = rules::ParseOptions(options);
                 item.CorrectKey = questions->text(i, 4);
-                item.ScoreWeight = double_at(*questions, i, 5);
+                item.ScoreWeight = cell_double(*questions, i, 5);
                 data.Questions.push_back(std::move(item));
             }
             return {};

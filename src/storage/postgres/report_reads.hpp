@@ -1,7 +1,7 @@
 #pragma once
 // What the PostgreSQL reports (results, item analysis, leaderboard, printed
 // documents) share: one snapshot per report, parts that may fail alone, and
-// cells read the way SQLite's column getters read them.
+// times read the way SQLite's reports read them (the other cells: rows_read.hpp).
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -38,25 +38,6 @@ bool optional_part(Lease& lease, Body&& body) {
         return false;
     }
     return lease.exec("RELEASE SAVEPOINT report_part").has_value();
-}
-
-// Numbers as SQLite's getters give them: NULL (and an unreadable text) is 0.
-inline int64_t int64_at(const Rows& rows, int row, int column) {
-    if (rows.is_null(row, column)) return 0;
-    try {
-        return std::stoll(rows.text(row, column));
-    } catch (const std::exception&) {
-        return 0;
-    }
-}
-inline int int_at(const Rows& rows, int row, int column) { return static_cast<int>(int64_at(rows, row, column)); }
-inline double double_at(const Rows& rows, int row, int column) {
-    if (rows.is_null(row, column)) return 0;
-    try {
-        return std::stod(rows.text(row, column));
-    } catch (const std::exception&) {
-        return 0;
-    }
 }
 
 // A time the database clock wrote (rules::ReadDatabaseClockTime); NULL reads

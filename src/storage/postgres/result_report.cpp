@@ -12,15 +12,13 @@
 #include "storage/postgres/dialect.hpp"
 #include "storage/postgres/exam_repository.hpp"
 #include "storage/postgres/report_reads.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/support.hpp"
 
 namespace taruvo::storage::postgres {
 
 namespace {
 
-using report::double_at;
-using report::int64_at;
-using report::int_at;
 
 // A class or session-group filter narrows the list unless it is empty or
 // "SEMUA" (any case).
@@ -90,7 +88,7 @@ Result<int64_t> latest_exam(Lease& lease) {
                             "SELECT id FROM exams ORDER BY id DESC LIMIT 1"}) {
         auto found = lease.exec(sql);
         if (!found) return fail(found.error());
-        if (found->size() > 0) return int64_at(*found, 0, 0);
+        if (found->size() > 0) return cell_int64(*found, 0, 0);
     }
     return 0;
 }
@@ -106,9 +104,9 @@ Result<ExamHead> read_exam_head(Lease& lease, int64_t exam_id) {
     ExamHead head;
     head.title = found->text(0, 0);
     head.target_classes = found->text(0, 1);
-    head.duration_minutes = int_at(*found, 0, 2);
-    head.is_multistage = int_at(*found, 0, 3);
-    head.bank_id = int64_at(*found, 0, 4);
+    head.duration_minutes = cell_int(*found, 0, 2);
+    head.is_multistage = cell_int(*found, 0, 3);
+    head.bank_id = cell_int64(*found, 0, 4);
     head.bank_code = found->text(0, 5);
     head.bank_title = found->text(0, 6);
     return head;
@@ -123,7 +121,7 @@ Result<std::vector<int64_t>> report_banks(Lease& lease, int64_t exam_id, const E
                                  {std::to_string(exam_id)});
         if (!stages) return fail(stages.error());
         for (int i = 0; i < stages->size(); ++i)
-            if (int64_t bank = int64_at(*stages, i, 0); bank >= 1) banks.push_back(bank);
+            if (int64_t bank = cell_int64(*stages, i, 0); bank >= 1) banks.push_back(bank);
     }
     if (banks.empty() && head.bank_id > 0) banks.push_back(head.bank_id);
     return banks;
@@ -141,10 +139,10 @@ Result<std::vector<ReportQuestionItem>> report_questions(Lease& lease, const std
     if (!found) return fail(found.error());
     for (int i = 0; i < found->size(); ++i) {
         ReportQuestionItem q;
-        q.QuestionID = int64_at(*found, i, 0);
+        q.QuestionID = cell_int64(*found, i, 0);
         q.Number = i + 1;
         q.QuestionType = rules::mapQuestionTypeDisplay(found->text(i, 1));
-        q.ScoreWeight = double_at(*found, i, 2);
+        q.ScoreWeight = cell_double(*found, i, 2);
         if (q.ScoreWeight <= 0) q.ScoreWeight = 1;
         q.CorrectAnswer = found->text(i, 3);
         questions.push_back(std::move(q));
@@ -160,15 +158,15 @@ ReportStudentRow read_student(const Rows& rows, int i, double weights, int quest
     row.SessionGroup = rows.text(i, 4);
     row.School = rows.text(i, 5);
     row.Region = rows.text(i, 6);
-    row.TotalScore = double_at(rows, i, 7);
-    double stored_max = double_at(rows, i, 8);
+    row.TotalScore = cell_double(rows, i, 7);
+    double stored_max = cell_double(rows, i, 8);
     row.MaxScore = stored_max > 0 ? stored_max : weights > 0 ? weights : question_count;
-    row.Percentage = double_at(rows, i, 9);
-    row.Passed = int_at(rows, i, 10);
+    row.Percentage = cell_double(rows, i, 9);
+    row.Passed = cell_int(rows, i, 10);
     Timestamp start = report::whole_second_time_at(rows, i, 11);
     Timestamp end = report::whole_second_time_at(rows, i, 12);
-    row.CorrectCount = int_at(rows, i, 13);
-    row.WrongCount = int_at(rows, i, 14);
+    row.CorrectCount = cell_int(rows, i, 13);
+    row.WrongCount = cell_int(rows, i, 14);
     row.TotalQuestionCount = question_count;
     row.DurationText = rules::formatCompactDuration(rules::Elapsed(start, end));
     row.CompletedAt = end;
@@ -202,7 +200,7 @@ Status read_students(Lease& lease, const StudentFilters& filters, DetailedExamRe
     for (int i = 0; i < students->size(); ++i) {
         ReportStudentRow row = read_student(*students, i, weights, question_count);
         row.No = static_cast<int>(report.Students.size()) + 1;
-        row_of_session[int64_at(*students, i, 0)] = report.Students.size();
+        row_of_session[cell_int64(*students, i, 0)] = report.Students.size();
         report.Students.push_back(std::move(row));
     }
 
@@ -216,11 +214,11 @@ Status read_students(Lease& lease, const StudentFilters& filters, DetailedExamRe
         filters.params);
     if (!answers) return fail(answers.error());
     for (int i = 0; i < answers->size(); ++i) {
-        auto it = row_of_session.find(int64_at(*answers, i, 0));
+        auto it = row_of_session.find(cell_int64(*answers, i, 0));
         if (it == row_of_session.end()) continue;
         ReportStudentRow& row = report.Students[it->second];
-        int64_t question = int64_at(*answers, i, 1);
-        row.ScoresByQuestion[question] = double_at(*answers, i, 2);
+        int64_t question = cell_int64(*answers, i, 1);
+        row.ScoresByQuestion[question] = cell_double(*answers, i, 2);
         row.AnswersByQuestion[question] = rules::cleanAnswerForDisplay(answers->text(i, 3));
     }
     return {};

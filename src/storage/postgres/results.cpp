@@ -7,6 +7,7 @@
 #include "storage/postgres/dialect.hpp"
 #include "storage/postgres/exam_repository.hpp"
 #include "storage/postgres/report_reads.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/support.hpp"
 
 namespace taruvo::storage::postgres {
@@ -14,9 +15,6 @@ namespace taruvo::storage::postgres {
 namespace {
 
 using report::clock_time_at;
-using report::double_at;
-using report::int64_at;
-using report::int_at;
 
 // Per line sub-queries, each on an index: answers by session, questions by
 // bank. Without a result a line shows zeros and the question count as the
@@ -43,27 +41,27 @@ constexpr const char* kResultListOrder =
 
 ExamResultRow read_result_row(const Rows& rows, int i) {
     ExamResultRow row;
-    row.ResultID = int64_at(rows, i, 0);
-    row.SessionID = int64_at(rows, i, 1);
-    row.UserID = int64_at(rows, i, 2);
+    row.ResultID = cell_int64(rows, i, 0);
+    row.SessionID = cell_int64(rows, i, 1);
+    row.UserID = cell_int64(rows, i, 2);
     row.Username = rows.text(i, 3);
     row.FullName = rows.text(i, 4);
     row.ClassName = rows.text(i, 5);
     row.School = rows.text(i, 6);
     row.Cabang = rows.text(i, 7);
     row.ExamTitle = rows.text(i, 8);
-    row.TotalScore = double_at(rows, i, 9);
-    row.MaxScore = double_at(rows, i, 10);
-    row.Percentage = double_at(rows, i, 11);
-    row.Passed = int_at(rows, i, 12);
-    row.CorrectCount = int_at(rows, i, 13);
-    row.TotalQuestions = int_at(rows, i, 14);
+    row.TotalScore = cell_double(rows, i, 9);
+    row.MaxScore = cell_double(rows, i, 10);
+    row.Percentage = cell_double(rows, i, 11);
+    row.Passed = cell_int(rows, i, 12);
+    row.CorrectCount = cell_int(rows, i, 13);
+    row.TotalQuestions = cell_int(rows, i, 14);
     row.IncorrectCount = std::max(0, row.TotalQuestions - row.CorrectCount);
     // Every one of these times was written by the database clock and is read
     // the same way, so a fallback shows the very instant its column holds.
     row.StartTime = clock_time_at(rows, i, 15);
     row.EndTime = rows.is_null(i, 16) ? row.StartTime : clock_time_at(rows, i, 16);
-    row.DurationMinutes = int_at(rows, i, 17);
+    row.DurationMinutes = cell_int(rows, i, 17);
     row.GradedAt = rows.is_null(i, 18) ? row.EndTime : clock_time_at(rows, i, 18);
     row.DurationSpent = rules::formatDuration(rules::Elapsed(row.StartTime, row.EndTime));
     return row;
@@ -91,8 +89,8 @@ Status read_sheet_head(Lease& lease, int64_t session_id, StudentExamDetailRespon
     if (!head) return fail(Error::wrap("failed to query exam session", head.error()));
     if (head->size() == 0) return {};
     reading.session_found = true;
-    sheet.SessionID = int64_at(*head, 0, 0);
-    sheet.UserID = int64_at(*head, 0, 1);
+    sheet.SessionID = cell_int64(*head, 0, 0);
+    sheet.UserID = cell_int64(*head, 0, 1);
     // The times are read here as the result list reads them, so both show
     // the same duration for the session.
     sheet.StartTime = clock_time_at(*head, 0, 2);
@@ -104,9 +102,9 @@ Status read_sheet_head(Lease& lease, int64_t session_id, StudentExamDetailRespon
     }
     if (head->is_null(0, 8)) return {};
     reading.exam_found = true;
-    sheet.ExamID = int64_at(*head, 0, 8);
+    sheet.ExamID = cell_int64(*head, 0, 8);
     sheet.ExamTitle = head->text(0, 9);
-    reading.bank_id = int64_at(*head, 0, 10);
+    reading.bank_id = cell_int64(*head, 0, 10);
     return {};
 }
 
@@ -116,13 +114,13 @@ Status read_sheet_scores(Lease& lease, int64_t session_id, SheetReading& reading
         lease.exec("SELECT total_score, max_score, percentage, passed FROM results WHERE session_id = $1", {id});
     if (!result) return fail(Error::wrap("failed to query result", result.error()));
     if (result->size() > 0)
-        reading.score = StoredScore{double_at(*result, 0, 0), double_at(*result, 0, 1), double_at(*result, 0, 2),
-                                    int_at(*result, 0, 3)};
+        reading.score = StoredScore{cell_double(*result, 0, 0), cell_double(*result, 0, 1), cell_double(*result, 0, 2),
+                                    cell_int(*result, 0, 3)};
     auto answers = lease.exec(
         "SELECT question_id, selected_answer FROM student_answers WHERE session_id = $1 AND selected_answer IS NOT NULL",
         {id});
     if (!answers) return fail(Error::wrap("failed to query answers", answers.error()));
-    for (int i = 0; i < answers->size(); ++i) reading.given[int64_at(*answers, i, 0)] = answers->text(i, 1);
+    for (int i = 0; i < answers->size(); ++i) reading.given[cell_int64(*answers, i, 0)] = answers->text(i, 1);
     return {};
 }
 
@@ -138,12 +136,12 @@ Result<std::vector<StudentAnswerDetailItem>> read_sheet_items(Lease& lease, cons
     for (int i = 0; i < questions->size(); ++i) {
         StudentAnswerDetailItem item;
         item.Number = i + 1;
-        item.QuestionID = int64_at(*questions, i, 0);
+        item.QuestionID = cell_int64(*questions, i, 0);
         item.QuestionText = questions->text(i, 1);
         item.QuestionType = questions->text(i, 2);
         item.Options = questions->text(i, 3);
         item.CorrectAnswer = questions->text(i, 4);
-        item.ScoreWeight = double_at(*questions, i, 5);
+        item.ScoreWeight = cell_double(*questions, i, 5);
         if (item.ScoreWeight <= 0) item.ScoreWeight = 1;
         if (auto it = reading.given.find(item.QuestionID); it != reading.given.end()) {
             item.StudentAnswer = it->second;

@@ -6,7 +6,7 @@
 
 #include "common/strings.hpp"
 #include "rules/regions.hpp"
-#include "storage/postgres/cells.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/dialect.hpp"
 #include "storage/postgres/support.hpp"
 #include "storage/postgres/user_rows.hpp"

@@ -1,6 +1,6 @@
 #include "common/strings.hpp"
 #include "repository/user_repository.hpp"
-#include "storage/postgres/cells.hpp"
+#include "storage/postgres/rows_read.hpp"
 #include "storage/postgres/dialect.hpp"
 #include "storage/postgres/repositories.hpp"
 #include "storage/postgres/students.hpp"
@@ -74,7 +74,7 @@ public:
     explicit postgresUserRepository(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
 
     Result<User> GetByID(const Context& ctx, int64_t id) override {
-        return one_user(ctx, std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {number(id)});
+        return one_user(ctx, std::string("SELECT ") + kUserColumns + " FROM users WHERE id = $1", {int_param(id)});
     }
 
     Result<User> GetByUsername(const Context& ctx, const std::string& username) override {
@@ -108,7 +108,7 @@ public:
                                const std::string& new_hash) override {
         return execute(ctx, "failed to store password hash",
                        "UPDATE users SET password_hash = $1 WHERE id = $2 AND password_hash = $3",
-                       {new_hash, number(id), expected});
+                       {new_hash, int_param(id), expected});
     }
 
     Result<std::vector<User>> ListStudents(const Context& ctx, const StudentListFilter& filter) override {
@@ -210,7 +210,7 @@ public:
             return in_transaction(lease, [&]() -> Status {
                 // Expired credentials are swept here, where a write happens anyway.
                 if (auto swept = lease.exec(kSweepExpiredLogins); !swept) return fail(swept.error());
-                auto inserted = lease.exec(kInsertLogin, {token_hash, number(user_id), number(lifetime_seconds)});
+                auto inserted = lease.exec(kInsertLogin, {token_hash, int_param(user_id), int_param(lifetime_seconds)});
                 if (!inserted) return fail(inserted.error());
                 return {};
             });
@@ -257,7 +257,7 @@ private:
     // `role_condition` is one of this file's fixed texts, never input.
     // Each method changes only accounts of its own roles; no match is no error.
     Status delete_for_roles(const Context& ctx, int64_t id, const char* role_condition) {
-        return execute(ctx, "", std::string("DELETE FROM users WHERE id = $1 AND ") + role_condition, {number(id)});
+        return execute(ctx, "", std::string("DELETE FROM users WHERE id = $1 AND ") + role_condition, {int_param(id)});
     }
 
     // The number of accounts changed: one, or none of these roles.
@@ -266,7 +266,7 @@ private:
         auto updated = lease.exec(
             std::string("UPDATE users SET password_hash = $1, updated_at = clock_text() WHERE id = $2 AND ") +
                 role_condition,
-            {password, number(id)});
+            {password, int_param(id)});
         if (!updated) return fail(updated.error());
         return updated->affected();
     }
@@ -281,7 +281,7 @@ private:
                 if (!updated) return fail(updated.error());
                 if (*updated == 0) return {};
                 auto revoked = lease.exec("DELETE FROM auth_sessions WHERE user_id = $1 AND token_hash <> $2",
-                                          {number(id), kept_login_hash});
+                                          {int_param(id), kept_login_hash});
                 if (!revoked) return fail(revoked.error());
                 return {};
             });

@@ -1,7 +1,7 @@
 #pragma once
 // How a users row is selected and read, for every query that lists accounts.
 #include "repository/user.hpp"
-#include "storage/postgres/cells.hpp"
+#include "storage/postgres/rows_read.hpp"
 
 namespace taruvo::storage::postgres {
 
