@@ -9,39 +9,18 @@
 #include <string>
 #include <vector>
 
-#include <SQLiteCpp/SQLiteCpp.h>
-
-#include "storage/postgres/connection.hpp"
+#include "support/engine_fixture.hpp"
 
 namespace taruvo::test {
 
-class ReportFixture {
+class ReportFixture : public EngineFixture {
 public:
-    // SQLite when `postgres_url` is empty, else that PostgreSQL database.
-    ReportFixture(const std::string& sqlite_path, const std::string& postgres_url) {
-        if (postgres_url.empty()) {
-            sqlite_ = std::make_unique<SQLite::Database>(sqlite_path, SQLite::OPEN_READWRITE, 5000);
-            sqlite_->exec("PRAGMA foreign_keys = ON");
-            return;
-        }
-        auto connection = storage::postgres::Connection::Open(postgres_url);
-        if (connection) postgres_ = std::move(*connection);
-        EXPECT_TRUE(postgres_) << "no connection to " << postgres_url;
-    }
+    // SQLite (the file `sqlite_path`) when `postgres_url` is empty, else that
+    // PostgreSQL database.
+    ReportFixture(const std::string& sqlite_path, const std::string& postgres_url)
+        : EngineFixture(postgres_url.empty() ? sqlite_path.substr(0, sqlite_path.rfind('/')) : "", postgres_url) {}
 
-    void Exec(const std::string& sql) {
-        if (sqlite_) {
-            try {
-                sqlite_->exec(sql);
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << sql << ": " << e.what();
-            }
-            return;
-        }
-        if (!postgres_) return;
-        auto done = postgres_->exec(sql);
-        EXPECT_TRUE(done.has_value()) << sql << ": " << (done ? "" : done.error().message);
-    }
+    void Exec(const std::string& sql) { Run(sql); }
     void ExecAll(const std::vector<std::string>& statements) {
         for (const std::string& sql : statements) Exec(sql);
     }
@@ -114,9 +93,6 @@ private:
         "(405, 201, 'A', 1, 2), (405, 202, 'klorofil', 0, 1.5), "
         "(407, 201, '  ', 0, 0), (407, 202, NULL, 0, 0)",
     };
-
-    std::unique_ptr<SQLite::Database> sqlite_;
-    std::unique_ptr<storage::postgres::Connection> postgres_;
 };
 
 }  // namespace taruvo::test
