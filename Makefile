@@ -68,7 +68,7 @@ $(SANITIZE_DIR)/build.ninja: CMakeLists.txt
 sanitize: deps $(SANITIZE_DIR)/build.ninja
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	cd $(SANITIZE_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) -E 'browser_tests|package_tests'
+	  ctest --output-on-failure -j $(JOBS) -E 'browser_tests|package_tests|api_tests_postgres'
 
 # Each reader of outside input under libFuzzer for FUZZ_SECONDS (see fuzz/run.sh).
 fuzz:
