@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps build build-server run test unit api deb bench bench-district sanitize fuzz clean
+.PHONY: all deps build build-server run test unit api deb bench bench-district bench-central sanitize fuzz clean
 
 all: build
 
@@ -52,6 +52,15 @@ bench-district:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target taruvo loadsim
 	./bench/district.sh $(BUILD_DIR)
+
+# A central service on this machine: PostgreSQL, CENTRAL_PROCESSES Taruvo
+# processes (2) and nginx with the shipped example, under the simulator
+# (bench/central.sh; CENTRAL_STUDENTS, CENTRAL_DURATION change it).
+bench-central:
+	./scripts/install-deps.sh --bench
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target taruvo loadsim
+	./bench/central.sh $(BUILD_DIR) $(or $(CENTRAL_PROCESSES),2)
 
 # The unit and API tests again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run. The browser suites
