@@ -137,10 +137,12 @@ Result<std::vector<MonitoringSessionItem>> postgresExamRepository::GetMonitoring
             "(SELECT COUNT(*) FROM session_violations v WHERE v.session_id = s.id), "
             "COALESCE(s.ip_address, '-'), COALESCE(r.total_score, 0), "
             "(SELECT snapshot_url FROM session_snapshots p WHERE p.session_id = s.id ORDER BY p.id DESC LIMIT 1), "
-            "(SELECT violation_type FROM session_violations v WHERE v.session_id = s.id ORDER BY v.id DESC LIMIT 1), "
-            "(SELECT details FROM session_violations v WHERE v.session_id = s.id ORDER BY v.id DESC LIMIT 1) "
+            "lv.violation_type, lv.details "
             "FROM exam_sessions s JOIN users u ON u.id = s.user_id JOIN exams e ON e.id = s.exam_id "
-            "LEFT JOIN results r ON r.session_id = s.id WHERE 1 = 1" +
+            "LEFT JOIN results r ON r.session_id = s.id "
+            // The latest violation's type and details in one lookup.
+            "LEFT JOIN LATERAL (SELECT violation_type, details FROM session_violations v "
+            " WHERE v.session_id = s.id ORDER BY v.id DESC LIMIT 1) lv ON true WHERE 1 = 1" +
             filters.sql + " ORDER BY s.id DESC";
         auto rows = lease.exec(sql, filters.params);
         if (!rows) return fail(Error::wrap("failed to query monitoring sessions", rows.error()));
