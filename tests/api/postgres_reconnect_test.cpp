@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "support/pg_cluster.hpp"
 #include "support/test_server.hpp"
@@ -142,6 +143,34 @@ TEST_F(PostgresReconnect, RequestsAreAnsweredBusyWhileTheDatabaseIsDownAndWorkAg
     health = server_->Client().Get("/api/health");
     EXPECT_EQ(health.status, 200);
     EXPECT_EQ(health.json()["database"], "healthy") << health.body;
+}
+
+TEST_F(PostgresReconnect, AfterARestartNoRequestIsGivenAConnectionTheServerClosed) {
+    const std::vector<int64_t> questions = exam_with_questions("PUTUS3", 2);
+    ASSERT_EQ(questions.size(), 2u);
+    // Several students at once, so the pool holds several idle connections.
+    std::vector<HttpClient> students;
+    std::vector<int64_t> sessions;
+    for (const char* name : {"siswa04", "siswa05", "siswa06"}) {
+        students.push_back(server_->Client());
+        ASSERT_EQ(students.back().Login(name, "907518").status, 200);
+        sessions.push_back(start_exam(students.back(), "PUTUS3"));
+    }
+    std::vector<std::thread> savers;
+    for (size_t i = 0; i < students.size(); ++i)
+        savers.emplace_back([&, i] { EXPECT_EQ(save(students[i], sessions[i], questions[0], "A").status, 200); });
+    for (auto& saver : savers) saver.join();
+
+    // No request while it is down: the idle connections are all closed by
+    // the old server, and every request after the restart must still succeed.
+    stop_database();
+    start_database();
+    for (size_t i = 0; i < students.size(); ++i) {
+        auto saved = save(students[i], sessions[i], questions[1], "B");
+        EXPECT_EQ(saved.status, 200) << saved.body;
+        auto state = students[i].Get("/api/student/sessions/" + std::to_string(sessions[i]));
+        EXPECT_EQ(state.status, 200) << state.body;
+    }
 }
 
 TEST_F(PostgresReconnect, ASaveCutOffByTheDatabasesEndIsAcknowledgedOnlyIfStored) {
