@@ -149,6 +149,12 @@ async function saveItems(items) {
   player.book.markSent(items);
 }
 
+// A 503 (the server or its database busy or away for a moment) or a 429 says
+// nothing about the answers: they wait, whole, for the next round.
+function isServerBusy(error) {
+  return Boolean(error) && (error.status === 503 || error.status === 429);
+}
+
 // Sends every waiting question; on failure they stay waiting and are sent
 // again on the next round.
 async function sync() {
@@ -167,7 +173,7 @@ async function sync() {
     failed = true;
     if (error && error.offline) {
       setOffline(true);
-    } else if (batch.length > 1) {
+    } else if (batch.length > 1 && !isServerBusy(error)) {
       // The server refused the batch as a whole (it stores all or nothing):
       // send the answers one by one so one bad item cannot hold back the rest.
       failed = false;

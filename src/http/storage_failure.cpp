@@ -20,6 +20,7 @@ constexpr DriverText kDriverTexts[] = {
     {"database is locked", nullptr},
     {"database table is locked", nullptr},
     {"interrupted", nullptr},  // a request past its deadline on a busy server
+    {"database unreachable", nullptr},  // PostgreSQL away (stopped, restarting, failing over); reconnected by itself
     {"UNIQUE constraint failed: users.username", "NIS / Username sudah dipakai akun lain"},
     {"FOREIGN KEY constraint failed", "data yang dirujuk tidak ada atau sudah dihapus"},
     {"UNIQUE constraint failed", "data yang sama sudah ada"},

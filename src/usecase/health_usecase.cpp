@@ -23,7 +23,9 @@ public:
         HealthResponse health;
         health.Version = config::kBuiltInVersion;
         health.Database = repo_->CheckDB(ctx) ? "healthy" : "unhealthy";
-        health.Details = repo_->GetStats(ctx);
+        // A database that does not answer has no figures to give, and asking
+        // for each would keep the check waiting for it again and again.
+        health.Details = health.Database == "healthy" ? repo_->GetStats(ctx) : json::object();
         return health;
     }
 

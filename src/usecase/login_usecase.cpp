@@ -78,6 +78,12 @@ public:
         if (auto wait = throttle_->WaitFor(key, LoginThrottle::Clock::now())) return too_many_failures(*wait);
 
         auto user = users_->GetByUsername(ctx, name);
+        // A database away for a moment is not a wrong password: the student
+        // is told to try again, not to doubt the login card.
+        if (!user && user.error().kind == ErrorKind::Unavailable) {
+            log::warn("login lookup failed: {}", user.error().message);
+            return fail(Error::busy(user.error().retry_after));
+        }
         if (!user && user.error().kind != ErrorKind::NotFound) {
             log::error("login lookup failed: {}", user.error().message);
             return wrong_credentials();

@@ -40,14 +40,19 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 case $action in
   start)
-    $as_owner "$bin/initdb" -D "$dir/data" -A trust -U taruvo -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 \
-      || { cat "$dir/initdb.log"; exit 1; }
+    if [ ! -d "$dir/data" ]; then
+      $as_owner "$bin/initdb" -D "$dir/data" -A trust -U taruvo -E UTF8 --locale=C --no-sync >"$dir/initdb.log" 2>&1 \
+        || { cat "$dir/initdb.log"; exit 1; }
+    fi
     $as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
       -o "-k $dir -c listen_addresses='' -c fsync=off -c max_connections=200" start >/dev/null \
       || { cat "$dir/server.log"; exit 1; }
     ;;
   stop)
     $as_owner "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+    ;;
+  stop-immediate)
+    $as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null
     ;;
 esac
 )sh";
@@ -89,23 +94,37 @@ bool g_tried = false;
 
 }  // namespace
 
-PgCluster* PgCluster::Shared() {
-    std::lock_guard lock(g_start_mutex);
-    if (g_tried) return g_cluster.get();
-    g_tried = true;
+std::unique_ptr<PgCluster> PgCluster::StartPrivate(std::string& unavailable) {
     char tmpl[] = "/tmp/taruvo-pg-XXXXXX";
     if (!::mkdtemp(tmpl)) {
-        g_unavailable = "mkdtemp failed";
+        unavailable = "mkdtemp failed";
         return nullptr;
     }
     ScriptOutcome started = run_cluster_script("start", tmpl);
     if (started.exit_code != 0) {
-        g_unavailable = started.exit_code == 77 ? started.output : "the PostgreSQL cluster did not start: " + started.output;
+        unavailable = started.exit_code == 77 ? started.output : "the PostgreSQL cluster did not start: " + started.output;
         RemoveTree(tmpl);
         return nullptr;
     }
-    g_cluster.reset(new PgCluster(tmpl));
+    return std::unique_ptr<PgCluster>(new PgCluster(tmpl));
+}
+
+PgCluster* PgCluster::Shared() {
+    std::lock_guard lock(g_start_mutex);
+    if (g_tried) return g_cluster.get();
+    g_tried = true;
+    g_cluster = StartPrivate(g_unavailable);
     return g_cluster.get();
+}
+
+std::string PgCluster::Stop(bool immediate) {
+    ScriptOutcome stopped = run_cluster_script(immediate ? "stop-immediate" : "stop", dir_);
+    return stopped.exit_code == 0 ? "" : "pg_ctl stop failed: " + stopped.output;
+}
+
+std::string PgCluster::Start() {
+    ScriptOutcome started = run_cluster_script("start", dir_);
+    return started.exit_code == 0 ? "" : "pg_ctl start failed: " + started.output;
 }
 
 std::string PgCluster::UnavailableReason() {

@@ -17,6 +17,9 @@ public:
     // UnavailableReason, for the test's skip message).
     static PgCluster* Shared();
     static std::string UnavailableReason();
+    // A cluster of the caller's own, for a test that stops and starts it;
+    // nullptr (and why in `unavailable`) as for Shared.
+    static std::unique_ptr<PgCluster> StartPrivate(std::string& unavailable);
 
     ~PgCluster();
 
@@ -24,6 +27,12 @@ public:
     std::string NewDatabase();
     // The URL of the cluster's maintenance database.
     std::string MaintenanceUrl() const { return UrlOf("postgres"); }
+
+    // The server stopped (fast: sessions are ended; immediate: its processes
+    // end at once, as in a crash) and started again on the same data; each
+    // returns what went wrong, empty when it worked.
+    std::string Stop(bool immediate = false);
+    std::string Start();
 
 private:
     explicit PgCluster(std::string dir) : dir_(std::move(dir)) {}

@@ -20,6 +20,15 @@ std::string trimmed_message(const char* message) {
 // How often a running statement's context is looked at again, at most.
 constexpr std::chrono::milliseconds kContextCheck{50};
 
+// How long a cancelled statement's answer is waited for. A server that is
+// gone without closing the socket (a host that went down, a cut network)
+// never answers; the request must still end near its deadline.
+constexpr std::chrono::seconds kCancelGrace{2};
+
+// An idle connection's socket is read this many times at most when looking
+// for a server's goodbye: its last message, then the end of the stream.
+constexpr int kGoodbyeReads = 4;
+
 std::vector<const char*> param_values(const std::vector<Param>& params) {
     std::vector<const char*> values;
     values.reserve(params.size());
@@ -91,6 +100,10 @@ std::string failure_message(const PGresult* result) {
 
 }  // namespace
 
+Error Unreachable(const std::string& detail) {
+    return {ErrorKind::Unavailable, "database unreachable: " + detail, kUnreachableRetryAfter};
+}
+
 Rows::Rows(pg_result* result) : result_(result) {}
 Rows::~Rows() {
     if (result_) PQclear(result_);
@@ -117,10 +130,14 @@ long long Rows::affected() const {
 }
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& url) {
-    PGconn* conn = PQconnectdb(url.c_str());
+    // The URL comes last, so a connect_timeout of its own wins over ours.
+    const std::string timeout = std::to_string(kConnectTimeoutSeconds);
+    const char* keywords[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {timeout.c_str(), url.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, /*expand_dbname=*/1);
     if (!conn) return fail(Error::internal("cannot allocate a PostgreSQL connection"));
     if (PQstatus(conn) != CONNECTION_OK) {
-        Error error = Error::internal(trimmed_message(PQerrorMessage(conn)));
+        Error error = Unreachable(trimmed_message(PQerrorMessage(conn)));
         PQfinish(conn);
         return fail(error);
     }
@@ -140,7 +157,7 @@ Result<Rows> Connection::exec(std::string_view sql, const std::vector<Param>& pa
     // Anything but rows or a finished command is a failure, a missing result
     // (a lost connection) included.
     if (!succeeded(result)) {
-        Error error = Error::internal(result ? failure_message(result) : trimmed_message(PQerrorMessage(conn_)));
+        Error error = failure(result ? failure_message(result) : trimmed_message(PQerrorMessage(conn_)));
         if (result) PQclear(result);
         return fail(error);
     }
@@ -153,14 +170,20 @@ Result<Rows> Connection::exec(const Context& context, std::string_view sql, cons
     const std::vector<const char*> values = param_values(params);
     if (!PQsendQueryParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                            nullptr, 0))
-        return fail(Error::internal(trimmed_message(PQerrorMessage(conn_))));
+        return fail(failure(trimmed_message(PQerrorMessage(conn_))));
     // Wait for the answer in short steps, so that a context that is done
     // stops the statement on the server instead of leaving it running.
     bool cancelled = false;
+    Context::Clock::time_point given_up_at{};
     while (PQisBusy(conn_)) {
         if (!cancelled && context.done()) {
             cancel_running_statement();
             cancelled = true;
+            given_up_at = Context::Clock::now() + kCancelGrace;
+        }
+        if (cancelled && Context::Clock::now() >= given_up_at) {
+            abandoned_ = true;
+            return fail(Unreachable("no answer from the server after cancelling a statement"));
         }
         pollfd socket{PQsocket(conn_), POLLIN, 0};
         ::poll(&socket, 1, cancelled ? static_cast<int>(kContextCheck.count()) : wait_ms(context));
@@ -178,7 +201,7 @@ Result<Rows> Connection::exec(const Context& context, std::string_view sql, cons
     if (cancelled || !error.empty() || !kept) {
         if (kept) PQclear(kept);
         if (cancelled) return fail(Error::internal("context deadline exceeded"));
-        return fail(Error::internal(error.empty() ? trimmed_message(PQerrorMessage(conn_)) : error));
+        return fail(failure(error.empty() ? trimmed_message(PQerrorMessage(conn_)) : error));
     }
     return Rows(kept);
 }
@@ -216,7 +239,25 @@ void Connection::cancel_running_statement() {
     PQfreeCancel(cancel);
 }
 
-bool Connection::usable() const { return PQstatus(conn_) == CONNECTION_OK; }
+// A statement that failed on a broken connection failed because the database
+// went away (stopped, restarted, failed over), not because of the statement:
+// said as busy, so the request is answered 503 and sent again later. That
+// covers a COMMIT whose answer never came: its outcome is unknown, so it is
+// never acknowledged as done.
+Error Connection::failure(std::string message) const {
+    return usable() ? Error::internal(std::move(message)) : Unreachable(message);
+}
+
+bool Connection::usable() const { return !abandoned_ && PQstatus(conn_) == CONNECTION_OK; }
+
+void Connection::notice_closed_by_server() {
+    for (int read = 0; read < kGoodbyeReads && usable(); ++read) {
+        pollfd socket{PQsocket(conn_), POLLIN, 0};
+        if (::poll(&socket, 1, 0) <= 0) return;  // nothing sent: still open as far as can be told
+        if (!PQconsumeInput(conn_)) return;      // the end of the stream: the status is now bad
+        (void)PQisBusy(conn_);                   // takes in what was read (a goodbye is a notice here)
+    }
+}
 
 bool Connection::in_transaction() const { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
 

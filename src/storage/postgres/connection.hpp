@@ -2,6 +2,7 @@
 // One connection to a PostgreSQL database through libpq's C API, and the rows
 // a statement returned. libpq's header stays inside connection.cpp: the rest
 // of the code sees only these two types.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,16 @@ namespace taruvo::storage::postgres {
 // A statement parameter: its text, or NULL. Values travel as text and the
 // server converts them to the column's type, so a number is its decimal text.
 using Param = std::optional<std::string>;
+
+// libpq's own minimum; per host of a multi-host URL.
+inline constexpr int kConnectTimeoutSeconds = 2;
+
+// How long a caller is told to wait when the database cannot be reached.
+inline constexpr std::chrono::seconds kUnreachableRetryAfter{2};
+
+// The error for a database that cannot be reached or a connection that broke:
+// the busy answer (503, Retry-After), the driver's detail kept for the log.
+Error Unreachable(const std::string& detail);
 
 // The result of one statement. Cells are read as text, as the server sent them.
 class Rows {
@@ -46,7 +57,10 @@ private:
 class Connection {
 public:
     // Opens a connection from a libpq connection string or URL
-    // ("postgresql://user@host/db", or "host=/run/dir dbname=db").
+    // ("postgresql://user@host/db", or "host=/run/dir dbname=db"; several
+    // hosts too: "postgresql://u@db1,db2/db?target_session_attrs=read-write").
+    // An unreachable host is given up after kConnectTimeoutSeconds unless the
+    // URL sets its own connect_timeout.
     static Result<std::unique_ptr<Connection>> Open(const std::string& url);
     ~Connection();
     Connection(const Connection&) = delete;
@@ -66,13 +80,22 @@ public:
 
     // Whether the connection still works; a broken one is not reused.
     bool usable() const;
+    // For a connection that sat idle: reads, without waiting, what the server
+    // sent meanwhile. A server that stopped or restarted has closed the
+    // socket (or said it terminates the session), and the connection is then
+    // no longer usable().
+    void notice_closed_by_server();
     // Whether a transaction was left open (or failed and not rolled back).
     bool in_transaction() const;
 
 private:
     explicit Connection(pg_conn* conn) : conn_(conn) {}
     void cancel_running_statement();
+    Error failure(std::string message) const;
     pg_conn* conn_;
+    // Set when the server stopped answering a cancelled statement: what the
+    // connection would read next is unknown, so it is never used again.
+    bool abandoned_ = false;
 };
 
 }  // namespace taruvo::storage::postgres

@@ -38,6 +38,10 @@ Status in_transaction(Lease& lease, Body&& body) {
         (void)lease.exec("ROLLBACK");
         return done;
     }
+    // A COMMIT whose answer never came (the connection broke) has an unknown
+    // outcome: it fails here as busy (Connection::failure), so an answer save
+    // is answered 503, never 200. The player keeps the answer queued and
+    // sends it again; the save is an upsert, so a second write is harmless.
     if (auto committed = lease.exec("COMMIT"); !committed) return fail(committed.error());
     return {};
 }
