@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "storage/postgres/connection.hpp"
 #include "support/pg_cluster.hpp"
 #include "support/test_server.hpp"
 
@@ -44,8 +45,32 @@ protected:
     }
 
     void TearDown() override {
-        // A test that failed half-way leaves the next one a running cluster.
+        // A test that failed half-way leaves the next one a running, writable cluster.
         if (cluster_ && stopped_) (void)cluster_->Start();
+        if (cluster_ && read_only_) set_read_only(false);
+    }
+
+    // The whole cluster takes no writes, as a primary turned standby: every
+    // session, the server's open connections included, sees it once the
+    // configuration is reloaded.
+    void set_read_only(bool on) {
+        auto admin = taruvo::storage::postgres::Connection::Open(cluster_->MaintenanceUrl());
+        ASSERT_TRUE(admin.has_value());
+        ASSERT_TRUE((*admin)->exec(on ? "ALTER SYSTEM SET default_transaction_read_only = on"
+                                      : "ALTER SYSTEM RESET default_transaction_read_only"));
+        ASSERT_TRUE((*admin)->exec("SELECT pg_reload_conf()"));
+        read_only_ = on;
+        // The reload reaches the sessions shortly after: wait until a new one sees it.
+        const std::string wanted = on ? "on" : "off";
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            auto fresh = taruvo::storage::postgres::Connection::Open(cluster_->MaintenanceUrl());
+            ASSERT_TRUE(fresh.has_value());
+            auto shown = (*fresh)->exec("SHOW default_transaction_read_only");
+            ASSERT_TRUE(shown.has_value());
+            if (shown->text(0, 0) == wanted) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        FAIL() << "the cluster did not turn read-only=" << wanted;
     }
 
     void stop_database(bool immediate = false) {
@@ -102,6 +127,7 @@ protected:
     static inline std::string unavailable_;
     std::unique_ptr<TestServer> server_;
     bool stopped_ = false;
+    bool read_only_ = false;
 };
 
 TEST_F(PostgresReconnect, RequestsAreAnsweredBusyWhileTheDatabaseIsDownAndWorkAgainAfter) {
@@ -171,6 +197,30 @@ TEST_F(PostgresReconnect, AfterARestartNoRequestIsGivenAConnectionTheServerClose
         auto state = students[i].Get("/api/student/sessions/" + std::to_string(sessions[i]));
         EXPECT_EQ(state.status, 200) << state.body;
     }
+}
+
+// After a failover a connection can lead to a server that no longer takes
+// writes. Such a save is busy (sent again later), not a fault, and once a
+// writable server answers the same login saves again.
+TEST_F(PostgresReconnect, AServerThatTakesNoWritesIsBusyUntilOneDoes) {
+    const std::vector<int64_t> questions = exam_with_questions("PUTUS4", 2);
+    ASSERT_EQ(questions.size(), 2u);
+    auto student = server_->Client();
+    ASSERT_EQ(student.Login("siswa05", "907518").status, 200);
+    const int64_t session = start_exam(student, "PUTUS4");
+    ASSERT_EQ(save(student, session, questions[0], "A").status, 200);
+
+    set_read_only(true);
+    HttpResult refused = save(student, session, questions[1], "A");
+    EXPECT_EQ(refused.status, 503) << refused.body;
+    EXPECT_FALSE(refused.header("Retry-After").empty());
+    EXPECT_EQ(refused.json(), (ojson{{"message", kBusy}, {"status", "error"}}));
+
+    set_read_only(false);
+    auto saved = save(student, session, questions[1], "B");
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved_answers(student, session),
+              (ojson{{std::to_string(questions[0]), "A"}, {std::to_string(questions[1]), "B"}}));
 }
 
 TEST_F(PostgresReconnect, ASaveCutOffByTheDatabasesEndIsAcknowledgedOnlyIfStored) {

@@ -8,6 +8,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer, connect } from 'node:net';
+import { spawn } from 'node:child_process';
+import { join } from 'node:path';
 import { ApiClient, STUDENT_PASSWORD, VIEWPORTS, adminClient, chromiumPath, newPage, screenshot, skipReason, startServer } from './harness.mjs';
 
 const skip = skipReason() || false;
@@ -36,8 +38,10 @@ after(async () => {
 
 const options = (pairs) => JSON.stringify(pairs.map(([key, text]) => ({ key, text })));
 
-// A student with a started session of a new exam on three questions.
-async function startSession(examFields = {}) {
+// A student with a started session of a new exam on three questions, on the
+// file's server unless another is given.
+async function startSession(examFields = {}, on = { server, admin }) {
+  const { server, admin } = on;
   made += 1;
   const bank = await admin.expectCreated('/api/admin/banks', { code: `NET${made}`, title: `Bank Jaringan ${made}` });
   const questionIds = [];
@@ -235,5 +239,80 @@ test('on a secure origin a reload while offline opens the exam with every answer
   } finally {
     await context.close();
     await cable.close();
+  }
+});
+
+// Another program holding the database's write lock, as a backup tool or a
+// long maintenance statement would: the server's writes wait its busy time
+// and are then answered 503 "busy" with Retry-After.
+async function holdWriteLock(dbPath) {
+  const holder = spawn('sqlite3', [dbPath], { stdio: ['pipe', 'pipe', 'inherit'] });
+  let said = '';
+  const locked = new Promise((resolve, reject) => {
+    holder.stdout.on('data', (chunk) => { said += chunk; if (said.includes('locked')) resolve(); });
+    holder.on('exit', (code) => reject(new Error(`sqlite3 ended (${code}) before taking the lock`)));
+  });
+  holder.stdin.write("BEGIN IMMEDIATE;\nSELECT 'locked';\n");
+  await locked;
+  return {
+    release: () => new Promise((resolve) => {
+      holder.on('exit', resolve);
+      holder.stdin.end('ROLLBACK;\n.quit\n');
+    }),
+  };
+}
+
+test('a busy server (503) keeps the answers waiting, whole, and they are saved once it answers again', { skip, timeout: 120000 }, async () => {
+  // A server of this test's own with a short busy time, so a held lock
+  // turns into 503 answers quickly.
+  const busyServer = await startServer({ env: { DB_BUSY_TIMEOUT: '300' } });
+  let lock = null;
+  let context = null;
+  try {
+    const session = await startSession({}, { server: busyServer, admin: await adminClient(busyServer) });
+    const [first, second, essay] = session.questionIds;
+    const opened = await openPlayer(session, busyServer.baseUrl);
+    context = opened.context;
+    const { page, errors } = opened;
+    await page.locator('.pl-option', { hasText: 'satu' }).click();
+    await page.locator('#next-button').click();
+    await waitForLabel(page, 'Tersimpan Otomatis');
+
+    // Every save sent while the lock is held, with its answer count and status.
+    const saves = [];
+    page.on('response', (response) => {
+      if (!response.url().endsWith('/api/student/answers/save')) return;
+      saves.push({ answers: JSON.parse(response.request().postData()).answers.length, status: response.status() });
+    });
+    lock = await holdWriteLock(join(busyServer.dataDir, 'cbt.db'));
+    await page.locator('.pl-option', { hasText: 'empat' }).click();
+    await page.locator('#next-button').click();
+    await page.locator('.pl-textarea').fill('Ditulis saat server sibuk.');
+    await page.locator('#prev-button').click();
+    await page.waitForFunction(() => document.getElementById('save-detail').textContent.startsWith('Belum tersimpan: 2 jawaban'),
+      null, { timeout: 15000 });
+    // Two rounds that carried both answers and were refused as busy.
+    const busyRoundsWithBoth = () => saves.filter((save) => save.answers === 2 && save.status === 503).length;
+    for (const deadline = Date.now() + 20000; busyRoundsWithBoth() < 2 && Date.now() < deadline;) {
+      await page.waitForTimeout(200);
+    }
+    assert.ok(busyRoundsWithBoth() >= 2, JSON.stringify(saves));
+    // A busy answer says nothing about the answers themselves: once both
+    // wait, the batch is never split into single saves.
+    const firstWithBoth = saves.findIndex((save) => save.answers === 2);
+    assert.deepEqual(saves.slice(firstWithBoth).filter((save) => save.answers !== 2), [], JSON.stringify(saves));
+    assert.ok(saves.every((save) => save.status === 503), JSON.stringify(saves));
+    assert.deepEqual(await savedAnswers(session), { [first]: 'A' });
+    assert.equal(await page.locator('#offline-banner').isVisible(), false);
+
+    await lock.release();
+    lock = null;
+    await waitForLabel(page, 'Tersimpan Otomatis', 15000);
+    assert.deepEqual(await savedAnswers(session), { [first]: 'A', [second]: 'B', [essay]: 'Ditulis saat server sibuk.' });
+    assert.deepEqual(errors, []);
+  } finally {
+    if (lock) await lock.release();
+    if (context) await context.close();
+    await busyServer.stop();
   }
 });

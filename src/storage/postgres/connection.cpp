@@ -91,6 +91,18 @@ std::string sqlite_words_for_constraint(const PGresult* result) {
     return "constraint failed";
 }
 
+// Whether a statement failed because of where the connection leads, not
+// because of the statement: a server that no longer takes writes (25006: a
+// primary demoted to standby, or one that is read-only) or that is being shut
+// down (class 57P). After a failover the connection leads to the wrong server,
+// so it is dropped, and the next one finds the new primary.
+bool server_no_longer_serves(const PGresult* result) {
+    const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    if (!state) return false;
+    const std::string_view code(state);
+    return code == "25006" || code.substr(0, 3) == "57P";
+}
+
 // The message of a failed statement.
 std::string failure_message(const PGresult* result) {
     const std::string message = trimmed_message(PQresultErrorMessage(result));
@@ -157,6 +169,7 @@ Result<Rows> Connection::exec(std::string_view sql, const std::vector<Param>& pa
     // Anything but rows or a finished command is a failure, a missing result
     // (a lost connection) included.
     if (!succeeded(result)) {
+        if (server_no_longer_serves(result)) abandoned_ = true;
         Error error = failure(result ? failure_message(result) : trimmed_message(PQerrorMessage(conn_)));
         if (result) PQclear(result);
         return fail(error);
@@ -194,7 +207,10 @@ Result<Rows> Connection::exec(const Context& context, std::string_view sql, cons
     PGresult* kept = nullptr;
     std::string error;
     while (PGresult* result = PQgetResult(conn_)) {
-        if (!succeeded(result) && error.empty()) error = failure_message(result);
+        if (!succeeded(result) && error.empty()) {
+            error = failure_message(result);
+            if (server_no_longer_serves(result)) abandoned_ = true;
+        }
         if (kept) PQclear(kept);
         kept = result;
     }
@@ -239,8 +255,9 @@ void Connection::cancel_running_statement() {
     PQfreeCancel(cancel);
 }
 
-// A statement that failed on a broken connection failed because the database
-// went away (stopped, restarted, failed over), not because of the statement:
+// A statement that failed on a broken or dropped connection failed because
+// the database went away (stopped, restarted, failed over, or the connection
+// leads to a server that no longer takes writes), not because of the statement:
 // said as busy, so the request is answered 503 and sent again later. That
 // covers a COMMIT whose answer never came: its outcome is unknown, so it is
 // never acknowledged as done.

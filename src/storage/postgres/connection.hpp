@@ -93,8 +93,9 @@ private:
     void cancel_running_statement();
     Error failure(std::string message) const;
     pg_conn* conn_;
-    // Set when the server stopped answering a cancelled statement: what the
-    // connection would read next is unknown, so it is never used again.
+    // Set when the server stopped answering a cancelled statement (what the
+    // connection would read next is unknown) or said it no longer takes
+    // writes or is shutting down: the connection is never used again.
     bool abandoned_ = false;
 };
 
