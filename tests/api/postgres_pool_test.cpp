@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "storage/postgres/pool.hpp"
+#include "storage/postgres/support.hpp"
 #include "support/pg_database.hpp"
 
 using namespace taruvo;
@@ -40,6 +41,32 @@ TEST_F(PostgresPool, ADeadlineStopsTheStatementAndTheConnectionServesTheNextOne)
     ASSERT_TRUE(answer.has_value()) << answer.error().message;
     EXPECT_EQ(answer->text(0, 0), "2");
     EXPECT_EQ(pool.open(), 1);
+}
+
+// A reading made of several repository calls (the player's state read)
+// holds one connection: a pool of one serves it, where a second lease would
+// wait for the first until the deadline.
+TEST_F(PostgresPool, CallsInsideOneLeaseShareItsConnection) {
+    pg::Pool pool(url_, 1);
+    const Context context(milliseconds(500));
+    auto nested_read = [&]() -> Result<std::string> {
+        return pg::with_lease(pool, context, [&](pg::Lease& lease) -> Result<std::string> {
+            auto rows = lease.exec("SELECT 'shared'");
+            if (!rows) return fail(rows.error());
+            return rows->text(0, 0);
+        });
+    };
+    auto read = pg::one_lease(pool, context, [&]() -> Result<std::string> {
+        auto first = nested_read();
+        if (!first) return first;
+        return nested_read();
+    });
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    EXPECT_EQ(*read, "shared");
+    EXPECT_EQ(pool.open(), 1);
+    // Once the reading ends, calls lease on their own again.
+    EXPECT_EQ(pg::pinned_lease.pool, nullptr);
+    EXPECT_TRUE(nested_read().has_value());
 }
 
 TEST_F(PostgresPool, TheCancelFlagStopsTheStatement) {

@@ -113,22 +113,24 @@ Result<std::optional<ExamSession>> postgresExamRepository::GetSessionByID(const 
     return get_session_where(ctx, "id = $1", {int_param(id)});
 }
 
-// The three reads one after the other, as the player's state read made
-// them before SQLite learnt to share one lease: each sees what was committed
-// when it ran, and answers only ever grow between them.
+// The reads one after the other on one lease: each sees what was committed
+// when it ran, and answers only ever grow between them, so no snapshot is
+// needed (it would cost two more round trips on the player's busiest route).
 Result<SessionRecords> postgresExamRepository::GetSessionRecords(const Context& ctx, int64_t session_id) {
-    SessionRecords records;
-    auto session = GetSessionByID(ctx, session_id);
-    if (!session) return fail(session.error());
-    if (!*session) return records;
-    records.Session = std::move(*session);
-    auto exam = GetExamByID(ctx, records.Session->ExamID);
-    if (!exam) return fail(exam.error());
-    if (!*exam) return records;
-    records.SessionExam = std::move(*exam);
-    // A failed read of the answers shows none, as on SQLite.
-    if (auto answers = GetSessionAnswers(ctx, session_id)) records.Answers = std::move(*answers);
-    return records;
+    return one_lease(*pool_, ctx, [&]() -> Result<SessionRecords> {
+        SessionRecords records;
+        auto session = GetSessionByID(ctx, session_id);
+        if (!session) return fail(session.error());
+        if (!*session) return records;
+        records.Session = std::move(*session);
+        auto exam = GetExamByID(ctx, records.Session->ExamID);
+        if (!exam) return fail(exam.error());
+        if (!*exam) return records;
+        records.SessionExam = std::move(*exam);
+        // A failed read of the answers shows none, as on SQLite.
+        if (auto answers = GetSessionAnswers(ctx, session_id)) records.Answers = std::move(*answers);
+        return records;
+    });
 }
 
 Result<std::map<int64_t, ExamSession>> postgresExamRepository::GetUserSessions(const Context& ctx, int64_t user_id) {

@@ -10,12 +10,38 @@
 
 namespace taruvo::storage::postgres {
 
+// The lease this thread reads through while a one_lease() runs: every
+// with_lease() of the same pool on this thread uses it instead of leasing
+// another, so a reading made of several repository calls waits for the pool
+// once, and holds one connection, however busy the pool is.
+struct PinnedLease {
+    Pool* pool = nullptr;
+    Lease* lease = nullptr;
+};
+inline thread_local PinnedLease pinned_lease{};
+
 // Runs body(lease) on a pooled connection under the request's context.
 template <typename Body>
 auto with_lease(Pool& pool, const Context& ctx, Body&& body) -> decltype(body(std::declval<Lease&>())) {
+    if (pinned_lease.pool == &pool) return body(*pinned_lease.lease);
     auto lease = pool.acquire(ctx);
     if (!lease) return fail(lease.error());
     return body(*lease);
+}
+
+// Runs body() with one leased connection pinned to this thread: the
+// repository calls it makes share the lease. No transaction is opened, so
+// each statement sees what was committed when it ran. For readings only.
+template <typename Body>
+auto one_lease(Pool& pool, const Context& ctx, Body&& body) -> decltype(body()) {
+    if (pinned_lease.pool == &pool) return body();  // already inside one
+    return with_lease(pool, ctx, [&](Lease& lease) -> decltype(body()) {
+        struct Pin {
+            explicit Pin(PinnedLease now) { pinned_lease = now; }
+            ~Pin() { pinned_lease = {}; }
+        } pin(PinnedLease{&pool, &lease});
+        return body();
+    });
 }
 
 // The same, with every failure said as "prefix: cause", as the SQLite
