@@ -111,6 +111,22 @@ protected:
         return started.json()["data"]["session_id"].get<int64_t>();
     }
 
+    // A student in a new exam of two questions, the first answered "A".
+    struct Answering {
+        HttpClient student;
+        int64_t session = 0;
+        std::vector<int64_t> questions;
+    };
+    Answering first_answer_saved(const std::string& token, const std::string& name) {
+        Answering started{server_->Client(), 0, exam_with_questions(token, 2)};
+        EXPECT_EQ(started.questions.size(), 2u);
+        EXPECT_EQ(started.student.Login(name, "907518").status, 200);
+        if (started.questions.size() != 2u) return started;
+        started.session = start_exam(started.student, token);
+        EXPECT_EQ(save(started.student, started.session, started.questions[0], "A").status, 200);
+        return started;
+    }
+
     static HttpResult save(HttpClient& student, int64_t session, int64_t question, const char* answer) {
         return student.Post("/api/student/answers/save",
                             ojson{{"session_id", session},
@@ -131,12 +147,8 @@ protected:
 };
 
 TEST_F(PostgresReconnect, RequestsAreAnsweredBusyWhileTheDatabaseIsDownAndWorkAgainAfter) {
-    const std::vector<int64_t> questions = exam_with_questions("PUTUS1", 2);
-    ASSERT_EQ(questions.size(), 2u);
-    auto student = server_->Client();
-    ASSERT_EQ(student.Login("siswa01", "907518").status, 200);
-    const int64_t session = start_exam(student, "PUTUS1");
-    ASSERT_EQ(save(student, session, questions[0], "A").status, 200);
+    auto [student, session, questions] = first_answer_saved("PUTUS1", "siswa01");
+    ASSERT_FALSE(HasFailure());
 
     stop_database();
     const struct {
@@ -203,12 +215,8 @@ TEST_F(PostgresReconnect, AfterARestartNoRequestIsGivenAConnectionTheServerClose
 // writes. Such a save is busy (sent again later), not a fault, and once a
 // writable server answers the same login saves again.
 TEST_F(PostgresReconnect, AServerThatTakesNoWritesIsBusyUntilOneDoes) {
-    const std::vector<int64_t> questions = exam_with_questions("PUTUS4", 2);
-    ASSERT_EQ(questions.size(), 2u);
-    auto student = server_->Client();
-    ASSERT_EQ(student.Login("siswa05", "907518").status, 200);
-    const int64_t session = start_exam(student, "PUTUS4");
-    ASSERT_EQ(save(student, session, questions[0], "A").status, 200);
+    auto [student, session, questions] = first_answer_saved("PUTUS4", "siswa05");
+    ASSERT_FALSE(HasFailure());
 
     set_read_only(true);
     HttpResult refused = save(student, session, questions[1], "A");

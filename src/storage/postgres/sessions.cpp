@@ -1,5 +1,6 @@
 // Exam sessions and answers on PostgreSQL: the same rows and rules as
 // sqlite_sessions.cpp, safe with several server processes writing at once.
+#include "rules/session_records.hpp"
 #include "storage/postgres/answer_saves.hpp"
 #include "storage/postgres/exam_repository.hpp"
 #include "storage/postgres/rows_read.hpp"
@@ -117,20 +118,7 @@ Result<std::optional<ExamSession>> postgresExamRepository::GetSessionByID(const 
 // when it ran, and answers only ever grow between them, so no snapshot is
 // needed (it would cost two more round trips on the player's busiest route).
 Result<SessionRecords> postgresExamRepository::GetSessionRecords(const Context& ctx, int64_t session_id) {
-    return one_lease(*pool_, ctx, [&]() -> Result<SessionRecords> {
-        SessionRecords records;
-        auto session = GetSessionByID(ctx, session_id);
-        if (!session) return fail(session.error());
-        if (!*session) return records;
-        records.Session = std::move(*session);
-        auto exam = GetExamByID(ctx, records.Session->ExamID);
-        if (!exam) return fail(exam.error());
-        if (!*exam) return records;
-        records.SessionExam = std::move(*exam);
-        // A failed read of the answers shows none, as on SQLite.
-        if (auto answers = GetSessionAnswers(ctx, session_id)) records.Answers = std::move(*answers);
-        return records;
-    });
+    return one_lease(*pool_, ctx, [&] { return rules::ReadSessionRecords(*this, ctx, session_id); });
 }
 
 Result<std::map<int64_t, ExamSession>> postgresExamRepository::GetUserSessions(const Context& ctx, int64_t user_id) {

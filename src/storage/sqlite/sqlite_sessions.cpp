@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "rules/session_records.hpp"
 #include "storage/sqlite/group_commit.hpp"
 
 namespace taruvo::storage::sqlite {
@@ -116,20 +117,8 @@ Result<std::optional<ExamSession>> sqliteExamRepository::GetSessionByID(const Co
 }
 
 Result<SessionRecords> sqliteExamRepository::GetSessionRecords(const Context& ctx, int64_t session_id) {
-    return one_reading(*pool_, ctx, "failed to read session state", [&]() -> Result<SessionRecords> {
-        SessionRecords records;
-        auto session = GetSessionByID(ctx, session_id);
-        if (!session) return fail(session.error());
-        if (!*session) return records;
-        records.Session = std::move(*session);
-        auto exam = GetExamByID(ctx, records.Session->ExamID);
-        if (!exam) return fail(exam.error());
-        if (!*exam) return records;
-        records.SessionExam = std::move(*exam);
-        // A failed read of the answers shows none, as the player did before.
-        if (auto answers = GetSessionAnswers(ctx, session_id)) records.Answers = std::move(*answers);
-        return records;
-    });
+    return one_reading(*pool_, ctx, "failed to read session state",
+                       [&] { return rules::ReadSessionRecords(*this, ctx, session_id); });
 }
 
 Result<std::map<int64_t, ExamSession>> sqliteExamRepository::GetUserSessions(const Context& ctx, int64_t user_id) {
