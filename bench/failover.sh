@@ -46,9 +46,10 @@ sql() {  # sql PORT STATEMENT: as the database owner, over the local socket
   "$pg/psql" -h "$work/pg" -p "$1" -U taruvo -d "${3:-postgres}" -XAtq -v ON_ERROR_STOP=1 -c "$2"
 }
 start_cluster() {  # start_cluster DATA PORT
-  "${as_postgres[@]}" "$pg/pg_ctl" -D "$1" -l "$1.log" -w \
-    -o "-p $2 -k $work/pg -c listen_addresses=127.0.0.1 -c max_connections=60 -c shared_buffers=256MB" start >/dev/null
   clusters+=("$1")
+  "${as_postgres[@]}" "$pg/pg_ctl" -D "$1" -l "$1.log" -w \
+    -o "-p $2 -k $work/pg -c listen_addresses=127.0.0.1 -c max_connections=60 -c shared_buffers=256MB" start >/dev/null ||
+    { tail -n 20 "$1.log"; exit 1; }
 }
 wait_for_sync() {  # wait_for_sync PORT STANDBY_NAME: until the primary reports it `sync`
   for _ in $(seq 120); do
@@ -100,6 +101,7 @@ password=central-$RANDOM$RANDOM
 central_start_processes "$url" "$password" 2
 central_start_nginx
 
+: >"$work/loadsim.err"
 LOADSIM_ADMIN_PASSWORD=$password "$build/loadsim" --port "$port" --tls --ca "$work/tls/ca.crt" --wait 30 \
   --students "$students" --ramp 10 --duration "$duration" --proctors 1 --retry-busy --keep "$@" \
   >"$work/loadsim.out" 2>"$work/loadsim.err" &
@@ -169,6 +171,6 @@ for _ in $(seq 50); do
 done
 [ "$(sql "$port1" "SELECT pg_is_in_recovery()")" = t ] || { echo "db1 came back as a primary"; exit 1; }
 if [ "$on_db1" != "$answers" ]; then echo "db1 holds $on_db1 answer rows, db2 $answers"; exit 1; fi
-echo "Failback: db1 rewound (pg_rewind: $(tail -n 1 "$work/rewind.log")), a synchronous standby of db2 again," \
+echo "Failback: db1 rewound ($(tail -n 1 "$work/rewind.log")), a synchronous standby of db2 again," \
   "with the same $answers answer rows"
 exit "$status"
