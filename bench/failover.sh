@@ -136,16 +136,17 @@ done
 for pid in $alive; do kill -KILL "$pid" 2>/dev/null || true; done
 
 cat "$work/loadsim.out"
-# The simulator's longest stretch without service, set beside the SIGKILL.
-back_at=$(sed -n 's/^Tanpa layanan paling lama: .*sampai jawaban berhasil berikutnya .*(epoch \([0-9.]*\)).*/\1/p' \
-  "$work/loadsim.out")
-if [ -n "$back_at" ]; then
-  awk -v k="$killed_at" -v p="$promoted_at" -v b="$back_at" 'BEGIN {
-    printf "Failover: promote %.1f s after the SIGKILL; first 200 %.1f s after the SIGKILL, %.1f s after the promotion\n",
-      p - k, b - k, b - p }'
-else
-  echo "Failover: the simulator saw no stretch without service"
-fi
+# The simulator's stretches without service (a failed request to the next
+# success) set beside the SIGKILL and the promotion: those that began from the
+# SIGKILL to 10 s after the promotion belong to the failover.
+sed -n 's/^  tanpa layanan .*(epoch \([0-9.]*\)).*(epoch \([0-9.]*\)).*/\1 \2/p' "$work/loadsim.out" |
+  awk -v k="$killed_at" -v p="$promoted_at" '
+    $1 >= k - 0.05 && $1 <= p + 10 { n++; down += $2 - $1; if (!first || $1 < first) first = $1; if ($2 > back) back = $2 }
+    END {
+      if (!n) { print "Failover: the simulator saw no failed request after the SIGKILL"; exit }
+      printf "Failover: promoted %.2f s after the SIGKILL; first failed request %.2f s after it; service back (the last " \
+        "failing stretch ended) %.2f s after the SIGKILL, %.2f s after the promotion; %d failing stretches, %.2f s in all\n",
+        p - k, first - k, back - k, back - p, n, down }'
 central_report_cpu "$db2"
 
 # db1 back as the standby of db2. A promoted server writes its new timeline

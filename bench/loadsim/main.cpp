@@ -647,6 +647,10 @@ bool print_outage(const Run& run, const std::vector<Student>& students) {
                     std::chrono::duration<double>(longest->length()).count(), wall_clock(longest->first_failure).c_str(),
                     wall_clock(longest->first_success_after).c_str(), static_cast<unsigned long long>(run.outage.outages()));
     }
+    for (const auto& span : run.outage.first_outages())
+        std::printf("  tanpa layanan %.3f dtk: galat pertama %s, berhasil lagi %s\n",
+                    std::chrono::duration<double>(span.length()).count(), wall_clock(span.first_failure).c_str(),
+                    wall_clock(span.first_success_after).c_str());
     if (auto since = run.outage.unresolved())
         std::printf("Server belum melayani lagi saat simulasi berakhir: galat sejak %s\n", wall_clock(*since).c_str());
     if (run.options.retry_busy) {

@@ -11,6 +11,7 @@ void OutageClock::record(bool succeeded, Time at) {
     Span span{*began_, at};
     began_.reset();
     ++outages_;
+    if (first_.size() < kShownOutages) first_.push_back(span);
     if (!longest_ || span.length() > longest_->length()) longest_ = span;
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace taruvo::loadsim {
 
@@ -23,14 +24,17 @@ public:
     };
     // The longest outage that ended; nullopt when none did.
     std::optional<Span> longest() const { return longest_; }
-    // How many outages ended.
+    // How many outages ended, and the first kShownOutages of them in order.
     uint64_t outages() const { return outages_; }
+    static constexpr size_t kShownOutages = 20;
+    const std::vector<Span>& first_outages() const { return first_; }
     // An outage still going on when the run ended: its first failure.
     std::optional<Time> unresolved() const { return began_; }
 
 private:
     std::optional<Time> began_;
     std::optional<Span> longest_;
+    std::vector<Span> first_;
     uint64_t outages_ = 0;
 };
 

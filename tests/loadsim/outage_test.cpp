@@ -28,6 +28,9 @@ TEST(OutageClock, KeepsTheLongestStretchFromFirstFailureToNextSuccess) {
     EXPECT_EQ(clock.longest()->first_success_after, at(8500ms));
     EXPECT_EQ(clock.longest()->length(), 7500ms);
     EXPECT_EQ(clock.outages(), 3u);
+    ASSERT_EQ(clock.first_outages().size(), 3u);
+    EXPECT_EQ(clock.first_outages()[0].first_failure, at(100ms));
+    EXPECT_EQ(clock.first_outages()[2].first_success_after, at(9200ms));
     EXPECT_FALSE(clock.unresolved());
 }
 
