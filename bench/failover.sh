@@ -152,7 +152,8 @@ central_report_cpu "$db2"
 # db1 back as the standby of db2. A promoted server writes its new timeline
 # to its control file at the next checkpoint; pg_rewind reads it from there.
 sql "$port2" "CHECKPOINT"
-if ! "${as_postgres_pass[@]}" "$pg/pg_rewind" -D "$db1" -R \
+# --config-file as on Debian, whose configuration lives outside the data folder.
+if ! "${as_postgres_pass[@]}" "$pg/pg_rewind" -D "$db1" -R --config-file="$db1/postgresql.conf" \
      --source-server="host=127.0.0.1 port=$port2 user=taruvo_replication dbname=postgres application_name=taruvo_db1" \
      >"$work/rewind.log" 2>&1; then
   echo "pg_rewind failed:"; tail -n 5 "$work/rewind.log"; exit 1
