@@ -126,10 +126,13 @@ log "db2 promoted"
 
 status=0
 wait "$simulator" || status=$?
-# db1's backends end by themselves once they see their postmaster gone.
+# db1's backends end by themselves once they see their postmaster gone (an
+# ended one may stay a zombie where nothing reaps orphans: that counts as ended).
 for _ in $(seq 50); do
   alive=""
-  for pid in $backends; do kill -0 "$pid" 2>/dev/null && alive="$alive $pid"; done
+  for pid in $backends; do
+    ps -o stat= -p "$pid" 2>/dev/null | grep -qv '^Z' && alive="$alive $pid"
+  done
   [ -z "$alive" ] && break
   sleep 0.2
 done
