@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 
 SANITIZE_DIR ?= build-sanitize
 
-.PHONY: all deps build build-server run test unit api deb bench bench-district bench-central sanitize fuzz clean
+.PHONY: all deps build build-server run test unit api deb bench bench-district bench-central bench-failover sanitize fuzz clean
 
 all: build
 
@@ -61,6 +61,16 @@ bench-central:
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target taruvo loadsim
 	./bench/central.sh $(BUILD_DIR) $(or $(CENTRAL_PROCESSES),2)
+
+# A failover under load: a primary and a synchronous standby, two Taruvo
+# processes and nginx; the primary is killed during saves and the standby
+# promoted (bench/failover.sh; FAILOVER_STUDENTS, FAILOVER_DURATION,
+# FAILOVER_AFTER, FAILOVER_PROMOTE_AFTER change it).
+bench-failover:
+	./scripts/install-deps.sh --bench
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target taruvo loadsim
+	./bench/failover.sh $(BUILD_DIR)
 
 # The unit and API tests again, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer; any report fails the run. The browser suites

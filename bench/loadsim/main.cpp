@@ -32,9 +32,11 @@
 #include <nlohmann/json.hpp>
 
 #include "answer_ledger.hpp"
+#include "answer_queue.hpp"
 #include "cadence.hpp"
 #include "connection.hpp"
 #include "options.hpp"
+#include "outage.hpp"
 #include "route_table.hpp"
 #include "server_process.hpp"
 
@@ -80,6 +82,7 @@ struct Student {
     int64_t session_id = 0;
     std::vector<Question> questions{};
     std::map<int64_t, std::string> answers{};  // what the student has chosen
+    AnswerQueue queue{};                        // with --retry-busy: answers not yet acknowledged
 };
 
 struct Run {
@@ -112,6 +115,7 @@ struct Run {
     bool server_sampled = false;
     int proctors_in = 0;
     uint64_t proctor_login_waits = 0;  // 503 answers waited out
+    OutageClock outage{};              // the students' and proctors' time without service
 };
 
 std::string message_of(const std::string& body) {
@@ -154,8 +158,12 @@ awaitable<Exchange> measured(Run& run, Connection& connection, const char* route
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
     std::string failure = failure_of(exchange);
     uint64_t bytes = exchange.response.bytes;
-    run.routes[route].record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure, exchange.resent);
-    run.interval.record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure, exchange.resent);
+    // With --retry-busy a moment of "busy" is something the page rides out,
+    // not an error: it is counted apart.
+    const bool busy = !failure.empty() && run.options.retry_busy && is_busy(exchange.response.status, exchange.ok());
+    run.routes[route].record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure, exchange.resent, busy);
+    run.interval.record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), bytes, failure, exchange.resent, busy);
+    run.outage.record(failure.empty(), std::chrono::system_clock::now());
     co_return exchange;
 }
 
@@ -241,6 +249,12 @@ json save_body(int64_t session_id, int64_t question, const std::string& answer) 
     return {{"session_id", session_id}, {"answers", std::move(answers)}};
 }
 
+json save_batch_body(int64_t session_id, const std::vector<std::pair<int64_t, std::string>>& items) {
+    json answers = json::array();
+    for (const auto& [question, answer] : items) answers.push_back({{"question_id", question}, {"selected_answer", answer}});
+    return {{"session_id", session_id}, {"answers", std::move(answers)}};
+}
+
 json selected_students_body(const std::vector<int64_t>& ids) { return {{"mode", "selected"}, {"ids", ids}}; }
 
 json violation_body(int64_t session_id) {
@@ -321,6 +335,16 @@ bool take_questions(Student& student, const json& data) {
     return true;
 }
 
+// With --retry-busy, a "busy" answer before the end of the run is waited out
+// without using up one of the student's attempts.
+bool waits_out(const Run& run, const Exchange& ex) {
+    return run.options.retry_busy && is_busy(ex.response.status, ex.ok()) && Clock::now() < run.end;
+}
+
+std::chrono::seconds retry_delay(const Exchange& ex) {
+    return std::chrono::seconds(std::max(1, ex.response.retry_after_seconds));
+}
+
 // Logs in and starts the exam, trying again after a failure as a student
 // would. False when the student never got in.
 awaitable<bool> enter(Run& run, Student& student, Clock::time_point due) {
@@ -329,7 +353,12 @@ awaitable<bool> enter(Run& run, Student& student, Clock::time_point due) {
         if (attempt > 0) due = Clock::now();
         Exchange ex = co_await measured(run, *student.connection, kLogin, "POST", "/api/auth/login", "", login, due);
         if (failure_of(ex).empty()) student.cookie = ex.response.session_cookie;
-        else co_await sleep_until(Clock::now() + std::chrono::seconds(1));
+        else if (waits_out(run, ex)) {
+            --attempt;
+            co_await sleep_until(Clock::now() + retry_delay(ex));
+        } else {
+            co_await sleep_until(Clock::now() + std::chrono::seconds(1));
+        }
     }
     if (student.cookie.empty()) co_return false;
     const std::string start = start_body(run.token).dump();
@@ -337,8 +366,13 @@ awaitable<bool> enter(Run& run, Student& student, Clock::time_point due) {
         Exchange ex = co_await measured(run, *student.connection, kStart, "POST", "/api/student/exams/start",
                                         student.cookie, start, Clock::now());
         auto parsed = json::parse(ex.response.body, nullptr, false);
-        if (!failure_of(ex).empty() || !parsed.is_object() || !take_questions(student, parsed["data"]))
+        if (failure_of(ex).empty() && parsed.is_object() && take_questions(student, parsed["data"])) break;
+        if (waits_out(run, ex)) {
+            --attempt;
+            co_await sleep_until(Clock::now() + retry_delay(ex));
+        } else {
             co_await sleep_until(Clock::now() + std::chrono::seconds(1));
+        }
     }
     co_return student.session_id != 0;
 }
@@ -361,7 +395,30 @@ std::pair<int64_t, std::string> changed_answer(Student& student) {
     return {q.id, choice};
 }
 
+// As the exam page does: every answer not yet acknowledged goes in one
+// batch; a batch turned away for a moment waits, whole, for the next round.
+awaitable<void> save_queued(Run& run, Student& student, Clock::time_point due) {
+    auto [question, answer] = changed_answer(student);
+    student.answers[question] = answer;
+    student.queue.change(question, answer);
+    const auto items = student.queue.batch();
+    Exchange ex = co_await measured(run, writer_of(student), kSave, "POST", "/api/student/answers/save", student.cookie,
+                                    save_batch_body(student.session_id, items).dump(), due);
+    const bool acknowledged = ex.ok() && ex.response.status == 200;
+    for (const auto& [q, a] : items) {
+        if (acknowledged) run.ledger.acknowledged(student.session_id, q, a);
+        else run.ledger.unconfirmed(student.session_id, q, a);
+    }
+    if (acknowledged) student.queue.acknowledged();
+    else if (is_busy(ex.response.status, ex.ok())) student.queue.turned_away();
+    else student.queue.acknowledged();  // refused for good: counted as an error, not sent again
+}
+
 awaitable<void> save(Run& run, Student& student, Clock::time_point due) {
+    if (run.options.retry_busy) {
+        co_await save_queued(run, student, due);
+        co_return;
+    }
     auto [question, answer] = changed_answer(student);
     Exchange ex = co_await measured(run, writer_of(student), kSave, "POST", "/api/student/answers/save", student.cookie,
                                     save_body(student.session_id, question, answer).dump(), due);
@@ -409,6 +466,7 @@ awaitable<std::string> proctor_login(Run& run, Connection& connection, Clock::ti
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
     std::string failure = failure_of(exchange);
     run.routes[kProctorLogin].record(static_cast<uint64_t>(std::max<int64_t>(micros, 0)), exchange.response.bytes, failure);
+    run.outage.record(failure.empty(), std::chrono::system_clock::now());
     std::string cookie;
     if (failure.empty()) cookie = exchange.response.session_cookie;
     co_return cookie;
@@ -546,6 +604,9 @@ void print_errors(const std::map<std::string, RouteStats>& routes) {
                         static_cast<unsigned long long>(stats.resent));
         for (const auto& [kind, count] : stats.error_kinds)
             std::printf("  galat %s: %llu x %s\n", route.c_str(), static_cast<unsigned long long>(count), kind.c_str());
+        for (const auto& [kind, count] : stats.busy_kinds)
+            std::printf("  menunggu server %s: %llu x %s\n", route.c_str(), static_cast<unsigned long long>(count),
+                        kind.c_str());
     }
 }
 
@@ -566,6 +627,43 @@ void print_server(const Run& run) {
                 run.options.server_pid, before_mb, static_cast<double>(peak.memory.resident_kb) / 1024.0,
                 static_cast<double>(peak.memory.peak_kb) / 1024.0, per_student_kb,
                 static_cast<unsigned long long>(peak.sockets));
+}
+
+std::string wall_clock(std::chrono::system_clock::time_point at) {
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    return fmt::format("{:02}:{:02}:{:02}.{:03} UTC (epoch {}.{:03})", utc.tm_hour, utc.tm_min, utc.tm_sec, millis % 1000,
+                       millis / 1000, millis % 1000);
+}
+
+// The longest time without service and, with --retry-busy, the answers that
+// waited for the server. True when the run ended with the server still away.
+bool print_outage(const Run& run, const std::vector<Student>& students) {
+    if (auto longest = run.outage.longest()) {
+        std::printf("Tanpa layanan paling lama: %.3f dtk, dari galat pertama %s sampai jawaban berhasil berikutnya %s "
+                    "(%llu kali ada galat beruntun)\n",
+                    std::chrono::duration<double>(longest->length()).count(), wall_clock(longest->first_failure).c_str(),
+                    wall_clock(longest->first_success_after).c_str(), static_cast<unsigned long long>(run.outage.outages()));
+    }
+    for (const auto& span : run.outage.first_outages())
+        std::printf("  tanpa layanan %.3f dtk: galat pertama %s, berhasil lagi %s\n",
+                    std::chrono::duration<double>(span.length()).count(), wall_clock(span.first_failure).c_str(),
+                    wall_clock(span.first_success_after).c_str());
+    if (auto since = run.outage.unresolved())
+        std::printf("Server belum melayani lagi saat simulasi berakhir: galat sejak %s\n", wall_clock(*since).c_str());
+    if (run.options.retry_busy) {
+        uint64_t waited = 0, still_waiting = 0;
+        for (const auto& student : students) {
+            waited += student.queue.answers_that_waited();
+            still_waiting += student.queue.batch().size();
+        }
+        std::printf("Jawaban yang menunggu server (503/429/tanpa jawaban, dikirim lagi pada putaran berikutnya): %llu; "
+                    "masih menunggu saat simulasi berakhir: %llu\n",
+                    static_cast<unsigned long long>(waited), static_cast<unsigned long long>(still_waiting));
+    }
+    return run.outage.unresolved().has_value();
 }
 
 int simulate(Options options) {
@@ -663,6 +761,7 @@ int simulate(Options options) {
     std::printf("Pengawas yang berhasil masuk: %d dari %d (%llu kali menunggu Retry-After)\n", run.proctors_in,
                 options.proctors, static_cast<unsigned long long>(run.proctor_login_waits));
     print_server(run);
+    const bool outage_unresolved = print_outage(run, students);
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -691,7 +790,7 @@ int simulate(Options options) {
     }
 
     bool clean = errors == 0 && outcome.lost.empty() && outcome.unreadable.empty() && run.started == options.students &&
-                 run.proctors_in == options.proctors;
+                 run.proctors_in == options.proctors && !outage_unresolved;
     std::printf("%s\n", clean ? "HASIL: lulus (tanpa galat, tanpa jawaban hilang)" : "HASIL: GAGAL");
     return clean ? 0 : 1;
 }

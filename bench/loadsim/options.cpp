@@ -67,8 +67,8 @@ std::expected<Options, std::string> parse_options(const std::vector<std::string>
             o.help = true;
             continue;
         }
-        if (arg == "--tls") {
-            o.tls = true;
+        if (arg == "--tls" || arg == "--retry-busy") {
+            (arg == "--tls" ? o.tls : o.retry_busy) = true;
             continue;
         }
         if (arg == "--existing-students" || arg == "--keep") {
@@ -144,6 +144,12 @@ Pilihan:
                           melapor lewat yang kedua, seperti peramban
   --server-pid PID        proses server di komputer ini: memori (VmRSS,
                           VmHWM) dan sambungan terbukanya ikut dilaporkan
+  --retry-busy            seperti halaman ujian: jawaban yang ditolak sebentar
+                          (503/429) atau tidak dijawab tetap antre dan dikirim
+                          bersama putaran simpan berikutnya; dihitung sebagai
+                          "menunggu server", bukan galat. Masuk dan mulai ujian
+                          dicoba lagi setelah Retry-After. Dilaporkan pula waktu
+                          tanpa layanan terlama
   --help                  tampilkan bantuan ini
 
 Kode keluar: 0 bila tidak ada galat dan tidak ada jawaban hilang, 1 bila ada,

@@ -30,6 +30,10 @@ struct Options {
     int proctors = 1;         // each polls the monitoring list of the whole exam
     int connections_per_student = 1;  // 2: reads on one, saves and reports on the other
     int server_pid = 0;       // the server's process on this machine, for memory and connections; 0: unknown
+    // Meet 503/429 and lost connections as the exam page does: keep the
+    // answers queued and send them with the next round; counted apart from
+    // the errors.
+    bool retry_busy = false;
     bool help = false;
 };
 

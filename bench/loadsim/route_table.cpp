@@ -6,12 +6,15 @@
 
 namespace taruvo::loadsim {
 
-void RouteStats::record(uint64_t micros, uint64_t received, const std::string& error, bool was_resent) {
+void RouteStats::record(uint64_t micros, uint64_t received, const std::string& error, bool was_resent, bool was_busy) {
     ++requests;
     resent += was_resent ? 1 : 0;
     bytes += received;
     latency.record(micros);
-    if (!error.empty()) {
+    if (!error.empty() && was_busy) {
+        ++busy;
+        ++busy_kinds[error];
+    } else if (!error.empty()) {
         ++errors;
         ++error_kinds[error];
     }

@@ -16,8 +16,13 @@ struct RouteStats {
     LatencyHistogram latency;
     std::map<std::string, uint64_t> error_kinds;  // description -> how often
     uint64_t resent = 0;  // requests sent again after a closed keep-alive connection
+    // Failures the client rides out ("busy" answers it sends again later),
+    // counted apart from the errors.
+    uint64_t busy = 0;
+    std::map<std::string, uint64_t> busy_kinds;
 
-    void record(uint64_t micros, uint64_t received, const std::string& error, bool was_resent = false);
+    void record(uint64_t micros, uint64_t received, const std::string& error, bool was_resent = false,
+                bool was_busy = false);
 };
 
 struct RouteRow {

@@ -21,6 +21,9 @@ constexpr DriverText kDriverTexts[] = {
     {"database table is locked", nullptr},
     {"interrupted", nullptr},  // a request past its deadline on a busy server
     {"database unreachable", nullptr},  // PostgreSQL away (stopped, restarting, failing over); reconnected by itself
+    // PostgreSQL: no connection came free before the request's deadline, or
+    // a commit was still waiting for a synchronous standby that is gone.
+    {"context deadline exceeded", nullptr},
     {"UNIQUE constraint failed: users.username", "NIS / Username sudah dipakai akun lain"},
     {"FOREIGN KEY constraint failed", "data yang dirujuk tidak ada atau sudah dihapus"},
     {"UNIQUE constraint failed", "data yang sama sudah ada"},

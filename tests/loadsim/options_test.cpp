@@ -23,6 +23,7 @@ TEST(LoadsimOptions, DefaultsAndValues) {
     EXPECT_EQ(o->proctors, 1);
     EXPECT_EQ(o->connections_per_student, 1);
     EXPECT_EQ(o->server_pid, 0);
+    EXPECT_FALSE(o->retry_busy);  // other benches keep counting a 503 as an error
     auto district = parse_options({"--proctors", "20", "--connections-per-student=2", "--server-pid", "4242"});
     ASSERT_TRUE(district) << district.error();
     EXPECT_EQ(district->proctors, 20);
@@ -36,6 +37,11 @@ TEST(LoadsimOptions, DefaultsAndValues) {
     EXPECT_TRUE(flags->keep);
     EXPECT_TRUE(flags->existing_students);
     EXPECT_EQ(flags->prefix, "kelas9_");
+    auto patient = parse_options({"--retry-busy", "--students", "5"});
+    ASSERT_TRUE(patient) << patient.error();
+    EXPECT_TRUE(patient->retry_busy);
+    EXPECT_EQ(patient->students, 5);
+    EXPECT_FALSE(parse_options({"--retry-busy=1"}));  // a flag takes no value
 }
 
 TEST(LoadsimOptions, Refusals) {
