@@ -500,6 +500,17 @@ test('the refresh runs only while the screen is open and the tab visible; a fail
     assert.equal(await page.getByRole('alert').count(), 0);
     assert.equal(await rows(page).count(), 2);
     assert.equal(await refreshedText(page), lastGood);
+    // The server busy for a moment (its database away): its own words, said once.
+    await page.unroute(monitoringRoute);
+    await page.route(monitoringRoute, (route) => route.fulfill({
+      status: 503, headers: { 'Retry-After': '2' }, contentType: 'application/json',
+      body: JSON.stringify({ status: 'error', message: 'Server sedang sibuk, silakan coba lagi sebentar.' }),
+    }));
+    await page.clock.runFor(5000);
+    await page.locator('.poll-notice', { hasText: 'sibuk' }).waitFor();
+    assert.match(await notice.textContent(),
+      /^Gagal memperbarui: Server sedang sibuk, silakan coba lagi sebentar\. Menampilkan data terakhir \(\d{2}\.\d{2}\.\d{2}\)\. Dicoba lagi otomatis\.$/);
+    assert.equal(await refreshedText(page), lastGood);
     // The clock runs again (axe-core needs its timers); the next round mends it.
     await page.clock.resume();
     await expectAccessible(page, 'monitoring with a failed refresh');

@@ -350,7 +350,9 @@ class MonitoringScreen {
   // sees the room, and the next round tries again.
   showPollFailure(error) {
     const since = this.loadedAt ? ` Menampilkan data terakhir (${clock.format(this.loadedAt)}).` : '';
-    this.notice.replaceChildren(icon('fa-wifi'), el('span', '', `Gagal memperbarui: ${error?.message || 'server tidak menjawab'}.${since} Dicoba lagi otomatis.`));
+    // The server's own messages end in a full stop ("... sebentar."); the notice adds its own.
+    const reason = (error?.message || 'server tidak menjawab').replace(/[.\s]+$/, '');
+    this.notice.replaceChildren(icon('fa-wifi'), el('span', '', `Gagal memperbarui: ${reason}.${since} Dicoba lagi otomatis.`));
     this.notice.hidden = false;
   }
 
