@@ -61,6 +61,11 @@ using tcp = asio::ip::tcp;
 constexpr size_t kConcurrentAccepts = 16;
 constexpr size_t kReadBufferSize = 16 * 1024;
 constexpr size_t kFilePieceSize = 64 * 1024;
+
+// A read buffer is taken for every request (idle connections give theirs
+// back) and is only ever read up to what the socket wrote into it, so it is
+// not cleared: zeroing 16 KB per request was a visible share of a state read.
+std::unique_ptr<char[]> new_buffer(size_t size) { return std::make_unique_for_overwrite<char[]>(size); }
 // After an accept error (out of descriptors, out of memory) accepting pauses
 // this long and starts again.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
@@ -475,7 +480,7 @@ private:
     // rather than through another trip of the event loop. Plain connections only.
     void read_when_ready() {
         if (closed_) return;
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        if (!buffer_) buffer_ = new_buffer(kReadBufferSize);
         asio::error_code ec;
         const size_t n = stream_.lowest().read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) return read_more();  // woken for nothing
@@ -486,7 +491,7 @@ private:
 
     void read_into_buffer() {
         if (closed_) return;
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        if (!buffer_) buffer_ = new_buffer(kReadBufferSize);
         stream_.async_read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                                     if (ec) return self->close();
@@ -563,7 +568,7 @@ private:
     void send_file_piece() {
         const FileBody* file = response_.file.get();
         if (!file || file_sent_ >= file->length) return answered();
-        if (!piece_) piece_ = std::make_unique<char[]>(kFilePieceSize);
+        if (!piece_) piece_ = new_buffer(kFilePieceSize);
         size_t want = static_cast<size_t>(std::min<int64_t>(kFilePieceSize, file->length - file_sent_));
         ssize_t got = ::pread(file->fd, piece_.get(), want, file->offset + file_sent_);
         if (got <= 0) {
@@ -608,7 +613,7 @@ private:
     }
 
     void drain() {
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        if (!buffer_) buffer_ = new_buffer(kReadBufferSize);
         stream_.lowest().async_read_some(asio::buffer(buffer_.get(), kReadBufferSize),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t) {
                                     if (ec) return self->close();
