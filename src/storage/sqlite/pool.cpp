@@ -59,12 +59,6 @@ Connection::Connection(const std::string& path, int busy_timeout_ms)
     db_.exec("PRAGMA foreign_keys = ON;");
     // A log that grew under load is cut back to this when it starts over.
     db_.exec("PRAGMA journal_size_limit = 33554432;");
-    // Under saves every commit empties the page cache of each other
-    // connection (a log that changed makes SQLite drop it whole), so on an
-    // exam day nearly every read fetched its pages again through a read
-    // system call and a copy. Mapped, the pages of the database file are read
-    // in place; the file's pages are the system's cache, shared by all.
-    db_.exec("PRAGMA mmap_size = 268435456;");
     sqlite3_update_hook(db_.getHandle(), row_change_callback, this);
 }
 
