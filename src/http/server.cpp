@@ -84,6 +84,7 @@ void give_back_read_buffer(std::unique_ptr<char[]> buffer) {
     if (buffer && spare_read_buffers.size() < kSpareReadBuffersPerThread)
         spare_read_buffers.push_back(std::move(buffer));
 }
+
 // After an accept error (out of descriptors, out of memory) accepting pauses
 // this long and starts again.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
