@@ -51,7 +51,16 @@ void log_banner(const std::string& version) {
 // otherwise raise its mapping threshold to the size of the largest buffer
 // freed so far, keep the next ones in the thread heaps, and the server's
 // resident memory would grow with every rendering that fragments them.
-void keep_large_buffers_apart() { mallopt(M_MMAP_THRESHOLD, 256 * 1024); }
+//
+// Fixing the mapping threshold also fixes the trim threshold at glibc's
+// 128 KB: every request thread's heap then gave its free top back to the
+// system after nearly each request and faulted it in again for the next (two
+// or three page faults per state read, a few per cent of the server's CPU).
+// A few megabytes of free top per thread heap are kept instead.
+void keep_large_buffers_apart() {
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
+}
 
 // Signals are taken by sigwait on the main thread; every other thread starts
 // with them blocked so none of them is interrupted.

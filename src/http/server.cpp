@@ -61,6 +61,30 @@ using tcp = asio::ip::tcp;
 constexpr size_t kConcurrentAccepts = 16;
 constexpr size_t kReadBufferSize = 16 * 1024;
 constexpr size_t kFilePieceSize = 64 * 1024;
+
+// Buffers are only ever read up to what was written into them, so they are
+// not cleared: zeroing 16 KB per request was a visible share of a state read.
+std::unique_ptr<char[]> new_buffer(size_t size) { return std::make_unique_for_overwrite<char[]>(size); }
+
+// A keep-alive connection gives its read buffer back between requests and
+// takes one again for the next. Each request thread keeps a few given-back
+// buffers for that, instead of a 16 KB allocation and free per request
+// (which also made the allocator sweep its small free lists every time).
+constexpr size_t kSpareReadBuffersPerThread = 8;
+thread_local std::vector<std::unique_ptr<char[]>> spare_read_buffers;
+
+std::unique_ptr<char[]> take_read_buffer() {
+    if (spare_read_buffers.empty()) return new_buffer(kReadBufferSize);
+    std::unique_ptr<char[]> buffer = std::move(spare_read_buffers.back());
+    spare_read_buffers.pop_back();
+    return buffer;
+}
+
+void give_back_read_buffer(std::unique_ptr<char[]> buffer) {
+    if (buffer && spare_read_buffers.size() < kSpareReadBuffersPerThread)
+        spare_read_buffers.push_back(std::move(buffer));
+}
+
 // After an accept error (out of descriptors, out of memory) accepting pauses
 // this long and starts again.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
@@ -461,7 +485,7 @@ private:
             // (A TLS connection may hold a whole request inside its TLS layer
             // with the socket quiet, so it keeps reading through that layer;
             // its own buffers are given back between records.)
-            buffer_.reset();
+            give_back_read_buffer(std::move(buffer_));
             stream_.lowest().async_wait(tcp::socket::wait_read, [self = shared_from_this()](const asio::error_code& ec) {
                 if (ec) return self->close();
                 self->read_when_ready();
@@ -475,7 +499,7 @@ private:
     // rather than through another trip of the event loop. Plain connections only.
     void read_when_ready() {
         if (closed_) return;
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        if (!buffer_) buffer_ = take_read_buffer();
         asio::error_code ec;
         const size_t n = stream_.lowest().read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) return read_more();  // woken for nothing
@@ -486,7 +510,7 @@ private:
 
     void read_into_buffer() {
         if (closed_) return;
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        if (!buffer_) buffer_ = take_read_buffer();
         stream_.async_read_some(asio::buffer(buffer_.get() + end_, kReadBufferSize - end_),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t n) {
                                     if (ec) return self->close();
@@ -563,7 +587,7 @@ private:
     void send_file_piece() {
         const FileBody* file = response_.file.get();
         if (!file || file_sent_ >= file->length) return answered();
-        if (!piece_) piece_ = std::make_unique<char[]>(kFilePieceSize);
+        if (!piece_) piece_ = new_buffer(kFilePieceSize);
         size_t want = static_cast<size_t>(std::min<int64_t>(kFilePieceSize, file->length - file_sent_));
         ssize_t got = ::pread(file->fd, piece_.get(), want, file->offset + file_sent_);
         if (got <= 0) {
@@ -608,7 +632,7 @@ private:
     }
 
     void drain() {
-        if (!buffer_) buffer_ = std::make_unique<char[]>(kReadBufferSize);
+        if (!buffer_) buffer_ = take_read_buffer();
         stream_.lowest().async_read_some(asio::buffer(buffer_.get(), kReadBufferSize),
                                 [self = shared_from_this()](const asio::error_code& ec, size_t) {
                                     if (ec) return self->close();
