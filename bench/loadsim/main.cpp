@@ -242,14 +242,7 @@ json student_body(const Options& options, int number) {
 
 json start_body(const std::string& token) { return {{"token", token}}; }
 
-json save_body(int64_t session_id, int64_t question, const std::string& answer) {
-    json item = {{"question_id", question}, {"selected_answer", answer}};
-    json answers = json::array();
-    answers.push_back(std::move(item));
-    return {{"session_id", session_id}, {"answers", std::move(answers)}};
-}
-
-json save_batch_body(int64_t session_id, const std::vector<std::pair<int64_t, std::string>>& items) {
+json save_body(int64_t session_id, const std::vector<std::pair<int64_t, std::string>>& items) {
     json answers = json::array();
     for (const auto& [question, answer] : items) answers.push_back({{"question_id", question}, {"selected_answer", answer}});
     return {{"session_id", session_id}, {"answers", std::move(answers)}};
@@ -335,14 +328,18 @@ bool take_questions(Student& student, const json& data) {
     return true;
 }
 
-// With --retry-busy, a "busy" answer before the end of the run is waited out
-// without using up one of the student's attempts.
-bool waits_out(const Run& run, const Exchange& ex) {
-    return run.options.retry_busy && is_busy(ex.response.status, ex.ok()) && Clock::now() < run.end;
-}
-
-std::chrono::seconds retry_delay(const Exchange& ex) {
-    return std::chrono::seconds(std::max(1, ex.response.retry_after_seconds));
+// How a student waits after a failed login or start. With --retry-busy, a
+// "busy" answer before the end of the run is waited out as long as asked,
+// without using up one of the student's attempts; anything else costs an
+// attempt and a second.
+struct Retry {
+    std::chrono::seconds delay;
+    bool uses_attempt;
+};
+Retry retry_after(const Run& run, const Exchange& ex) {
+    if (run.options.retry_busy && is_busy(ex.response.status, ex.ok()) && Clock::now() < run.end)
+        return {std::chrono::seconds(std::max(1, ex.response.retry_after_seconds)), false};
+    return {std::chrono::seconds(1), true};
 }
 
 // Logs in and starts the exam, trying again after a failure as a student
@@ -352,13 +349,13 @@ awaitable<bool> enter(Run& run, Student& student, Clock::time_point due) {
     for (int attempt = 0; attempt < kAttempts && student.cookie.empty(); ++attempt) {
         if (attempt > 0) due = Clock::now();
         Exchange ex = co_await measured(run, *student.connection, kLogin, "POST", "/api/auth/login", "", login, due);
-        if (failure_of(ex).empty()) student.cookie = ex.response.session_cookie;
-        else if (waits_out(run, ex)) {
-            --attempt;
-            co_await sleep_until(Clock::now() + retry_delay(ex));
-        } else {
-            co_await sleep_until(Clock::now() + std::chrono::seconds(1));
+        if (failure_of(ex).empty()) {
+            student.cookie = ex.response.session_cookie;
+            break;
         }
+        const Retry retry = retry_after(run, ex);
+        if (!retry.uses_attempt) --attempt;
+        co_await sleep_until(Clock::now() + retry.delay);
     }
     if (student.cookie.empty()) co_return false;
     const std::string start = start_body(run.token).dump();
@@ -367,12 +364,9 @@ awaitable<bool> enter(Run& run, Student& student, Clock::time_point due) {
                                         student.cookie, start, Clock::now());
         auto parsed = json::parse(ex.response.body, nullptr, false);
         if (failure_of(ex).empty() && parsed.is_object() && take_questions(student, parsed["data"])) break;
-        if (waits_out(run, ex)) {
-            --attempt;
-            co_await sleep_until(Clock::now() + retry_delay(ex));
-        } else {
-            co_await sleep_until(Clock::now() + std::chrono::seconds(1));
-        }
+        const Retry retry = retry_after(run, ex);
+        if (!retry.uses_attempt) --attempt;
+        co_await sleep_until(Clock::now() + retry.delay);
     }
     co_return student.session_id != 0;
 }
@@ -403,7 +397,7 @@ awaitable<void> save_queued(Run& run, Student& student, Clock::time_point due) {
     student.queue.change(question, answer);
     const auto items = student.queue.batch();
     Exchange ex = co_await measured(run, writer_of(student), kSave, "POST", "/api/student/answers/save", student.cookie,
-                                    save_batch_body(student.session_id, items).dump(), due);
+                                    save_body(student.session_id, items).dump(), due);
     const bool acknowledged = ex.ok() && ex.response.status == 200;
     for (const auto& [q, a] : items) {
         if (acknowledged) run.ledger.acknowledged(student.session_id, q, a);
@@ -420,8 +414,9 @@ awaitable<void> save(Run& run, Student& student, Clock::time_point due) {
         co_return;
     }
     auto [question, answer] = changed_answer(student);
+    const std::string body = save_body(student.session_id, {{question, answer}}).dump();
     Exchange ex = co_await measured(run, writer_of(student), kSave, "POST", "/api/student/answers/save", student.cookie,
-                                    save_body(student.session_id, question, answer).dump(), due);
+                                    body, due);
     student.answers[question] = answer;
     if (ex.ok() && ex.response.status == 200)
         run.ledger.acknowledged(student.session_id, question, answer);

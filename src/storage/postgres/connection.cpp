@@ -169,8 +169,7 @@ Result<Rows> Connection::exec(std::string_view sql, const std::vector<Param>& pa
     // Anything but rows or a finished command is a failure, a missing result
     // (a lost connection) included.
     if (!succeeded(result)) {
-        if (server_no_longer_serves(result)) abandoned_ = true;
-        Error error = failure(result ? failure_message(result) : trimmed_message(PQerrorMessage(conn_)));
+        Error error = failure(result ? failed_statement(result) : trimmed_message(PQerrorMessage(conn_)));
         if (result) PQclear(result);
         return fail(error);
     }
@@ -207,10 +206,7 @@ Result<Rows> Connection::exec(const Context& context, std::string_view sql, cons
     PGresult* kept = nullptr;
     std::string error;
     while (PGresult* result = PQgetResult(conn_)) {
-        if (!succeeded(result) && error.empty()) {
-            error = failure_message(result);
-            if (server_no_longer_serves(result)) abandoned_ = true;
-        }
+        if (!succeeded(result) && error.empty()) error = failed_statement(result);
         if (kept) PQclear(kept);
         kept = result;
     }
@@ -263,6 +259,11 @@ void Connection::cancel_running_statement() {
 // never acknowledged as done.
 Error Connection::failure(std::string message) const {
     return usable() ? Error::internal(std::move(message)) : Unreachable(message);
+}
+
+std::string Connection::failed_statement(const PGresult* result) {
+    if (server_no_longer_serves(result)) abandoned_ = true;
+    return failure_message(result);
 }
 
 bool Connection::usable() const { return !abandoned_ && PQstatus(conn_) == CONNECTION_OK; }

@@ -92,6 +92,9 @@ private:
     explicit Connection(pg_conn* conn) : conn_(conn) {}
     void cancel_running_statement();
     Error failure(std::string message) const;
+    // The message of a failed statement; a server that said it no longer
+    // takes writes or is shutting down leaves the connection abandoned.
+    std::string failed_statement(const pg_result* result);
     pg_conn* conn_;
     // Set when the server stopped answering a cancelled statement (what the
     // connection would read next is unknown) or said it no longer takes
