@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/json_object_text.hpp"
 #include "common/strings.hpp"
 #include "common/uploads.hpp"
 #include "http/compression.hpp"
@@ -23,31 +24,36 @@ namespace {
 constexpr const char* kInvalidSessionID = "Session ID tidak valid";
 constexpr int kDefaultMaxViolations = 5;
 
-ordered_json monitoring_json(const repository::MonitoringSessionItem& m) {
-    ordered_json out;
-    out["session_id"] = m.SessionID;
-    out["exam_id"] = m.ExamID;
-    out["user_id"] = m.UserID;
-    out["username"] = m.Username;
-    out["full_name"] = m.FullName;
-    out["class_name"] = m.ClassName;
-    out["school"] = m.School;
-    out["cabang"] = m.Cabang;
-    out["exam_title"] = m.ExamTitle;
-    out["status"] = m.Status;
-    out["start_time"] = format_rfc3339(m.StartTime);
-    out["duration_minutes"] = m.DurationMinutes;
-    out["extra_time_minutes"] = m.ExtraTimeMinutes;
-    out["broadcast_message"] = m.BroadcastMessage;
-    out["answered_count"] = m.AnsweredCount;
-    out["total_questions"] = m.TotalQuestions;
-    out["violations_count"] = m.ViolationsCount;
-    out["ip_address"] = m.IPAddress;
-    out["total_score"] = json_number(m.TotalScore);
-    if (!m.LatestSnapshotURL.empty()) out["latest_snapshot_url"] = m.LatestSnapshotURL;
-    if (!m.LatestViolationType.empty()) out["latest_violation_type"] = m.LatestViolationType;
-    if (!m.LatestViolationDetails.empty()) out["latest_violation_details"] = m.LatestViolationDetails;
-    return out;
+// One row of the monitoring list, written directly: the list is rendered
+// for thousands of sessions every second or so while proctors watch.
+std::string monitoring_row_text(const repository::MonitoringSessionItem& m) {
+    std::string text;
+    text.reserve(512);
+    JsonObjectText row(text);
+    row.integer("session_id", m.SessionID);
+    row.integer("exam_id", m.ExamID);
+    row.integer("user_id", m.UserID);
+    row.text("username", m.Username);
+    row.text("full_name", m.FullName);
+    row.text("class_name", m.ClassName);
+    row.text("school", m.School);
+    row.text("cabang", m.Cabang);
+    row.text("exam_title", m.ExamTitle);
+    row.text("status", m.Status);
+    row.text("start_time", format_rfc3339(m.StartTime));
+    row.integer("duration_minutes", m.DurationMinutes);
+    row.integer("extra_time_minutes", m.ExtraTimeMinutes);
+    row.text("broadcast_message", m.BroadcastMessage);
+    row.integer("answered_count", m.AnsweredCount);
+    row.integer("total_questions", m.TotalQuestions);
+    row.integer("violations_count", m.ViolationsCount);
+    row.text("ip_address", m.IPAddress);
+    row.number("total_score", m.TotalScore);
+    if (!m.LatestSnapshotURL.empty()) row.text("latest_snapshot_url", m.LatestSnapshotURL);
+    if (!m.LatestViolationType.empty()) row.text("latest_violation_type", m.LatestViolationType);
+    if (!m.LatestViolationDetails.empty()) row.text("latest_violation_details", m.LatestViolationDetails);
+    row.close();
+    return text;
 }
 
 ordered_json violation_json(const repository::ViolationAuditItem& v) {
@@ -204,7 +210,7 @@ Response ExamHandler::GetMonitoring(Call& call) {
         if (!items) return fail(items.error());
         std::vector<MonitoringRow> rows;
         rows.reserve(items->size());
-        for (const auto& item : *items) rows.push_back({item.SessionID, to_json_text(monitoring_json(item))});
+        for (const auto& item : *items) rows.push_back({item.SessionID, monitoring_row_text(item)});
         return rows;
     });
     if (!rendering) return JSONError(500, rendering.error().message);

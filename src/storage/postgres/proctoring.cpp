@@ -122,24 +122,26 @@ Result<std::vector<MonitoringSessionItem>> postgresExamRepository::GetMonitoring
                                                                                          const std::string& region) {
     Filters filters("s.exam_id", exam_id, region);
     return with_lease(*pool_, ctx, [&](Lease& lease) -> Result<std::vector<MonitoringSessionItem>> {
-        // Per line sub-queries, each on an index: answers, questions,
-        // violations and snapshots by session, questions by bank.
+        // Each exam's question count once, then per line sub-queries, each
+        // on an index: answers, violations and snapshots by session.
         const std::string sql =
+            "WITH totals (exam_id, questions) AS MATERIALIZED (SELECT e.id, CASE WHEN e.is_multistage = 1 "
+            " THEN (SELECT COUNT(*) FROM exam_stages st JOIN questions q ON q.bank_id = st.bank_id "
+            " WHERE st.exam_id = e.id) ELSE (SELECT COUNT(*) FROM questions q WHERE q.bank_id = e.bank_id) END "
+            " FROM exams e) "
             "SELECT s.id, s.exam_id, s.user_id, u.username, u.full_name, COALESCE(u.class_name, ''), "
             "COALESCE(u.school, ''), COALESCE(u.cabang, ''), e.title, s.status, COALESCE(s.is_locked, 0), "
             "s.start_time, e.duration_minutes, COALESCE(s.extra_time_minutes, 0), "
             "COALESCE(s.broadcast_message, ''), "
             "(SELECT COUNT(*) FROM student_answers a WHERE a.session_id = s.id AND a.selected_answer IS NOT NULL "
             " AND a.selected_answer <> ''), "
-            "CASE WHEN e.is_multistage = 1 THEN (SELECT COUNT(*) FROM exam_stages st JOIN questions q "
-            " ON q.bank_id = st.bank_id WHERE st.exam_id = e.id) "
-            " ELSE (SELECT COUNT(*) FROM questions q WHERE q.bank_id = e.bank_id) END, "
+            "t.questions, "
             "(SELECT COUNT(*) FROM session_violations v WHERE v.session_id = s.id), "
             "COALESCE(s.ip_address, '-'), COALESCE(r.total_score, 0), "
             "(SELECT snapshot_url FROM session_snapshots p WHERE p.session_id = s.id ORDER BY p.id DESC LIMIT 1), "
             "lv.violation_type, lv.details "
             "FROM exam_sessions s JOIN users u ON u.id = s.user_id JOIN exams e ON e.id = s.exam_id "
-            "LEFT JOIN results r ON r.session_id = s.id "
+            "JOIN totals t ON t.exam_id = s.exam_id LEFT JOIN results r ON r.session_id = s.id "
             // The latest violation's type and details in one lookup.
             "LEFT JOIN LATERAL (SELECT violation_type, details FROM session_violations v "
             " WHERE v.session_id = s.id ORDER BY v.id DESC LIMIT 1) lv ON true WHERE 1 = 1" +
