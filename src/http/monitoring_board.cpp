@@ -45,33 +45,60 @@ std::shared_ptr<MonitoringRendering> make_rendering(std::vector<MonitoringRow> r
 
 }  // namespace
 
-bool MonitoringBoard::servable(const MonitoringRendering& r, Clock::time_point now) const {
-    return r.lines.size() >= kShareFromRows && now - r.made < kShareFor && r.actions_seen == proctor_actions_;
+MonitoringBoard::MonitoringBoard() : renderer_([this] { render_in_background(); }) {}
+
+MonitoringBoard::~MonitoringBoard() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    background_work_.notify_all();
+    renderer_.join();
 }
 
-Result<std::shared_ptr<const MonitoringRendering>> MonitoringBoard::Get(const Key& key, const Render& render) {
+// Large enough to share and not overtaken by a proctor's action.
+bool MonitoringBoard::shareable(const MonitoringRendering& r) const {
+    return r.lines.size() >= kShareFromRows && r.actions_seen == proctor_actions_;
+}
+
+Result<std::shared_ptr<const MonitoringRendering>> MonitoringBoard::Get(const Key& key, const Context& ctx,
+                                                                        const Render& render) {
     std::unique_lock lock(mutex_);
     for (;;) {
         List& list = lists_[key];
         list.last_asked = ++asks_;
-        list.last_asked_at = Clock::now();
-        if (list.latest && servable(*list.latest, Clock::now())) return list.latest;
+        const auto now = Clock::now();
+        list.last_asked_at = now;
+        const auto& latest = list.latest;
+        if (latest && shareable(*latest) && now - latest->made < kShareFor) return latest;
+        if (latest && shareable(*latest) && (list.rendering || now - latest->made < kServeStaleFor)) {
+            // A little old: served as it is, while the next one is made
+            // (already, or from now on by the board's thread), so proctors
+            // never queue up on request threads behind one rendering.
+            if (!list.rendering) {
+                list.rendering = true;
+                background_.emplace_back(key, render);
+                background_work_.notify_one();
+            }
+            return latest;
+        }
         if (!list.rendering) break;
-        // Another thread is making the next rendering. A large list that no
-        // proctor action changed is served as it was meanwhile, so proctors
-        // never queue up on request threads behind one rendering.
-        if (list.latest && list.latest->lines.size() >= kShareFromRows && list.latest->actions_seen == proctor_actions_)
-            return list.latest;
         rendered_.wait(lock);
     }
     lists_[key].rendering = true;
+    return render_list(lock, key, ctx, render);
+}
+
+Result<std::shared_ptr<const MonitoringRendering>> MonitoringBoard::render_list(std::unique_lock<std::mutex>& lock,
+                                                                                const Key& key, const Context& ctx,
+                                                                                const Render& render) {
     const uint64_t actions = proctor_actions_;
     lock.unlock();
 
     Result<std::vector<MonitoringRow>> rows = fail(Error::internal("monitoring list not rendered"));
     std::shared_ptr<MonitoringRendering> made;
     try {
-        rows = render();
+        rows = render(ctx);
         if (rows) made = make_rendering(std::move(*rows));
     } catch (const std::exception& e) {
         rows = fail(Error::internal(std::string("failed to render monitoring list: ") + e.what()));
@@ -88,6 +115,19 @@ Result<std::shared_ptr<const MonitoringRendering>> MonitoringBoard::Get(const Ke
     remember(list, *made);
     drop_unasked(Clock::now());
     return std::shared_ptr<const MonitoringRendering>(made);
+}
+
+void MonitoringBoard::render_in_background() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        background_work_.wait(lock, [&] { return stopping_ || !background_.empty(); });
+        if (stopping_) return;  // what is still queued is never served
+        auto [key, render] = std::move(background_.front());
+        background_.pop_front();
+        // A failure leaves the older rendering in place; the next ask past
+        // kServeStaleFor renders on its own thread and sees the error.
+        (void)render_list(lock, key, Context(kBackgroundDeadline), render);
+    }
 }
 
 void MonitoringBoard::remember(List& list, const MonitoringRendering& r) {

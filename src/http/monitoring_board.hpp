@@ -13,8 +13,12 @@
 // proctor sees of a few sessions is never late. A proctor's own action on a
 // session (lock, reset, extra time, ...) invalidates every kept rendering,
 // so the console shows the action on its next poll. Otherwise a rendering
-// may be up to a second behind the students: a saved answer or a reported
-// violation shows on the next rendering.
+// is fresh for a second; after that the next ask still gets it, at once,
+// while the board's own thread makes the next one, so a proctor never waits
+// for a rendering while others keep the list warm. A rendering older than
+// kServeStaleFor is never served: its asker makes a new one and waits. So
+// what a proctor sees is at most a few seconds behind the students (one
+// second plus the time of one rendering, while proctors keep asking).
 //
 // Each rendering gets a generation number, unique across all lists, and
 // keeps the fingerprint of every row. A proctor who passes the generation
@@ -33,8 +37,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "common/context.hpp"
 #include "common/error.hpp"
 
 namespace taruvo::http {
@@ -76,10 +82,18 @@ struct MonitoringChanges {
 class MonitoringBoard {
 public:
     using Clock = std::chrono::steady_clock;
-    using Render = std::function<Result<std::vector<MonitoringRow>>()>;
+    // Makes the rows of a list. It may run on the board's own thread after
+    // the request that asked has been answered, so it keeps nothing of the
+    // request but what it copied.
+    using Render = std::function<Result<std::vector<MonitoringRow>>(const Context&)>;
     using Key = std::pair<int64_t, std::string>;  // exam id (0: all), region text
 
     static constexpr Clock::duration kShareFor = std::chrono::seconds(1);
+    // A rendering past kShareFor is still served, while the next is made
+    // in the background, up to this age.
+    static constexpr Clock::duration kServeStaleFor = std::chrono::seconds(3);
+    // How long a background rendering may take before its query is stopped.
+    static constexpr Clock::duration kBackgroundDeadline = std::chrono::seconds(30);
     // Lists shorter than this are rendered for every request.
     static constexpr size_t kShareFromRows = 64;
     // Fingerprint sets kept per list; at one rendering a second, about a
@@ -90,9 +104,17 @@ public:
     static constexpr size_t kListsKept = 64;
     static constexpr Clock::duration kDropUnaskedAfter = std::chrono::minutes(2);
 
-    // The rendering for this list, shared when fresh enough; `render` runs
-    // when a new one is needed, on the asking thread.
-    Result<std::shared_ptr<const MonitoringRendering>> Get(const Key& key, const Render& render);
+    MonitoringBoard();
+    // Lets a background rendering finish, then stops the board's thread.
+    ~MonitoringBoard();
+    MonitoringBoard(const MonitoringBoard&) = delete;
+    MonitoringBoard& operator=(const MonitoringBoard&) = delete;
+
+    // The rendering for this list, shared when fresh enough. A new one is
+    // made by `render` on the asking thread (with `ctx`) when there is none
+    // to serve, or on the board's thread while a slightly older one is
+    // served.
+    Result<std::shared_ptr<const MonitoringRendering>> Get(const Key& key, const Context& ctx, const Render& render);
     // The rows of `now` that differ from generation `since` of the same list.
     MonitoringChanges ChangesSince(const Key& key, uint64_t since, const MonitoringRendering& now);
     // A proctor changed a session: no kept rendering is served again.
@@ -111,7 +133,12 @@ private:
         Clock::time_point last_asked_at{};
     };
 
-    bool servable(const MonitoringRendering& r, Clock::time_point now) const;
+    bool shareable(const MonitoringRendering& r) const;
+    // Makes a rendering of the list (marked as being rendered by the
+    // caller) and publishes it; the lock is released meanwhile.
+    Result<std::shared_ptr<const MonitoringRendering>> render_list(std::unique_lock<std::mutex>& lock, const Key& key,
+                                                                   const Context& ctx, const Render& render);
+    void render_in_background();
     void remember(List& list, const MonitoringRendering& r);
     void drop_unasked(Clock::time_point now);
 
@@ -121,6 +148,11 @@ private:
     uint64_t next_generation_ = 1;
     uint64_t asks_ = 0;
     uint64_t proctor_actions_ = 0;
+    // Lists waiting for the board's thread, at most one entry per list.
+    std::deque<std::pair<Key, Render>> background_;
+    std::condition_variable background_work_;
+    bool stopping_ = false;
+    std::thread renderer_;  // last: started once everything above exists
 };
 
 }  // namespace taruvo::http

@@ -205,8 +205,10 @@ Response ExamHandler::GetMonitoring(Call& call) {
         since = parse_cursor(text::trim(call.query.get("since")));
         if (!since) return JSONError(400, kInvalidCursor);
     }
-    auto rendering = monitoring_.Get(key, [&]() -> Result<std::vector<MonitoringRow>> {
-        auto items = exams_->GetMonitoring(call.ctx, key.first, key.second);
+    // The rows may be made after this request is answered (see
+    // MonitoringBoard), so the rendering holds its own copies.
+    auto rendering = monitoring_.Get(key, call.ctx, [exams = exams_, key](const Context& ctx) -> Result<std::vector<MonitoringRow>> {
+        auto items = exams->GetMonitoring(ctx, key.first, key.second);
         if (!items) return fail(items.error());
         std::vector<MonitoringRow> rows;
         rows.reserve(items->size());

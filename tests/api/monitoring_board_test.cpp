@@ -92,9 +92,9 @@ TEST_F(MonitoringBoard, SharedRenderingKeepsRegionsApartAndShowsProctorActionsAt
     ASSERT_EQ(admin_->Post("/api/admin/sessions/" + std::to_string(target) + "/extend-time", R"({"minutes":7})").status, 200);
     EXPECT_EQ(line_of(officer.Get(list_path("&cabang=SEMUA")).json(), target)["extra_time_minutes"], 7);
 
-    // A change made elsewhere shows within a second: a poll right after it
-    // gets either the shared rendering as it was or a newer one, never a
-    // list that is neither, and a poll a second later has it.
+    // A change made elsewhere shows within a second or so: a poll right
+    // after it gets either the shared rendering as it was or a newer one,
+    // never a list that is neither.
     const int64_t changed = whole["data"][9]["session_id"];
     auto before = since(*admin_, 0);
     db_->exec("UPDATE exam_sessions SET broadcast_message = 'Tetap tenang' WHERE id = " + std::to_string(changed));
@@ -103,11 +103,28 @@ TEST_F(MonitoringBoard, SharedRenderingKeepsRegionsApartAndShowsProctorActionsAt
         EXPECT_EQ(line_of(soon, changed)["broadcast_message"], "");
     else
         EXPECT_EQ(line_of(soon, changed)["broadcast_message"], "Tetap tenang");
+
+    // Past its second the rendering is served once more, at once, while the
+    // board makes the next one, which the following polls get.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    auto later = since(*admin_, 0);
-    EXPECT_GT(later["cursor"].get<uint64_t>(), before["cursor"].get<uint64_t>());
-    EXPECT_EQ(line_of(later, changed)["broadcast_message"], "Tetap tenang");
-    EXPECT_EQ(line_of(admin_->Get(list_path()).json(), changed)["broadcast_message"], "Tetap tenang");
+    const auto served = since(*admin_, 0);
+    EXPECT_EQ(served["cursor"], soon["cursor"]);
+    const auto asked = std::chrono::steady_clock::now();
+    ojson fresh = served;
+    while (fresh["cursor"] == served["cursor"] && std::chrono::steady_clock::now() - asked < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fresh = since(*admin_, 0);
+    }
+    EXPECT_GT(fresh["cursor"].get<uint64_t>(), served["cursor"].get<uint64_t>()) << "no rendering made in the background";
+    EXPECT_EQ(line_of(fresh, changed)["broadcast_message"], "Tetap tenang");
+
+    // A rendering more than three seconds old is never served: the next
+    // poll waits for a new one and sees a change made just before it.
+    db_->exec("UPDATE exam_sessions SET broadcast_message = 'Waktu tinggal 10 menit' WHERE id = " +
+              std::to_string(changed));
+    std::this_thread::sleep_for(std::chrono::milliseconds(3100));
+    EXPECT_EQ(line_of(since(*admin_, 0), changed)["broadcast_message"], "Waktu tinggal 10 menit");
+    EXPECT_EQ(line_of(admin_->Get(list_path()).json(), changed)["broadcast_message"], "Waktu tinggal 10 menit");
 }
 
 TEST_F(MonitoringBoard, CursorPollsReturnEveryChangeAndRemovedSessions) {
