@@ -8,9 +8,24 @@
 
 using namespace taruvo;
 
+namespace {
+
 // The direct writer must write exactly what the general one writes for the
 // same record: proctors' consoles compare rows by their text, and a byte of
 // difference would also be an escaping rule lost.
+template <typename Write>
+void expect_written_as_general(const ordered_json& general_value, Write write_member) {
+    ordered_json general;
+    general["m"] = general_value;
+    std::string direct;
+    JsonObjectText object(direct);
+    write_member(object);
+    object.close();
+    EXPECT_EQ(direct, to_json_text(general));
+}
+
+}  // namespace
+
 TEST(JsonObjectText, TextsAreWrittenAsTheGeneralWriterWritesThem) {
     const std::string cases[] = {
         "",
@@ -26,13 +41,8 @@ TEST(JsonObjectText, TextsAreWrittenAsTheGeneralWriterWritesThem) {
         "😀 emoji",
     };
     for (const auto& value : cases) {
-        ordered_json general;
-        general["v"] = value;
-        std::string direct;
-        JsonObjectText object(direct);
-        object.text("v", value);
-        object.close();
-        EXPECT_EQ(direct, to_json_text(general)) << "value: " << value;
+        SCOPED_TRACE(value);
+        expect_written_as_general(value, [&](JsonObjectText& o) { o.text("m", value); });
     }
 }
 
@@ -40,23 +50,13 @@ TEST(JsonObjectText, NumbersAreWrittenAsTheGeneralWriterWritesThem) {
     const double numbers[] = {0.0, -0.0, 1.0, 2.5, -3.0, 100.0 / 3.0, 1e15, 1e20, 0.1 + 0.2,
                               std::numeric_limits<double>::quiet_NaN()};
     for (double value : numbers) {
-        ordered_json general;
-        general["n"] = json_number(value);
-        std::string direct;
-        JsonObjectText object(direct);
-        object.number("n", value);
-        object.close();
-        EXPECT_EQ(direct, to_json_text(general)) << "value: " << value;
+        SCOPED_TRACE(value);
+        expect_written_as_general(json_number(value), [&](JsonObjectText& o) { o.number("m", value); });
     }
     const int64_t integers[] = {0, -1, 42, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
     for (int64_t value : integers) {
-        ordered_json general;
-        general["i"] = value;
-        std::string direct;
-        JsonObjectText object(direct);
-        object.integer("i", value);
-        object.close();
-        EXPECT_EQ(direct, to_json_text(general)) << "value: " << value;
+        SCOPED_TRACE(value);
+        expect_written_as_general(value, [&](JsonObjectText& o) { o.integer("m", value); });
     }
 }
 
