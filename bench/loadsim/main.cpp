@@ -433,8 +433,9 @@ awaitable<void> play(Run& run, Student& student) {
     for (Step step = student.cadence.next(); step.action != Action::Done; step = student.cadence.next()) {
         co_await sleep_until(at(step.at_ms));
         if (step.action == Action::Read) {
+            // As a browser reads it: compressed.
             co_await measured(run, *student.connection, kState, "GET", fmt::format("/api/student/sessions/{}", student.session_id),
-                              student.cookie, "", at(step.at_ms));
+                              student.cookie, "", at(step.at_ms), true);
         } else if (step.action == Action::Save) {
             co_await save(run, student, at(step.at_ms));
         } else {

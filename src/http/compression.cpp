@@ -26,6 +26,65 @@ std::string GzipCompress(std::string_view data, int level) {
     return out;
 }
 
+namespace {
+
+// Raw deflate (no wrapper) of `text` appended to `out`, ended with `flush`:
+// Z_SYNC_FLUSH leaves the stream open on a byte boundary, Z_FINISH closes it.
+void deflate_raw(std::string& out, std::string_view text, int level, int flush) {
+    z_stream stream{};
+    // Negative window bits: raw deflate, no header and no check value.
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    const size_t start = out.size();
+    // The bound of a finished stream, and room for a sync flush's marker.
+    out.resize(start + deflateBound(&stream, static_cast<uLong>(text.size())) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data() + start);
+    stream.avail_out = static_cast<uInt>(out.size() - start);
+    const int rc = deflate(&stream, flush);
+    const bool done = flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK && stream.avail_in == 0;
+    out.resize(start + stream.total_out);
+    deflateEnd(&stream);
+    if (!done) throw std::runtime_error("deflate failed");
+}
+
+void append_le32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint32_t crc_of(std::string_view text) {
+    return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+}
+
+}  // namespace
+
+DeflatePiece DeflateIndependently(std::string_view text, int level) {
+    DeflatePiece piece;
+    deflate_raw(piece.data, text, level, Z_SYNC_FLUSH);
+    piece.data.shrink_to_fit();
+    piece.crc = crc_of(text);
+    piece.length = text.size();
+    return piece;
+}
+
+std::string GzipAround(std::string_view before, const DeflatePiece& piece, std::string_view after) {
+    // The fixed gzip header: deflate, no name, no time, made on Unix.
+    static constexpr char kHeader[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
+    std::string out(kHeader, sizeof kHeader);
+    out.reserve(sizeof kHeader + before.size() + piece.data.size() + after.size() + 64);
+    deflate_raw(out, before, 1, Z_SYNC_FLUSH);
+    out.append(piece.data);
+    deflate_raw(out, after, 1, Z_FINISH);
+    uLong crc = crc_of(before);
+    crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
+    crc = crc32_combine(crc, crc_of(after), static_cast<z_off_t>(after.size()));
+    append_le32(out, static_cast<uint32_t>(crc));
+    // ISIZE: the text's length modulo 2^32.
+    append_le32(out, static_cast<uint32_t>(before.size() + piece.length + after.size()));
+    return out;
+}
+
 bool IsCompressibleType(std::string_view content_type) {
     std::string type = text::to_lower(content_type.substr(0, content_type.find(';')));
     return type.starts_with("text/") || type == "application/json" || type == "application/javascript" ||

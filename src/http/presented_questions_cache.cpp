@@ -3,17 +3,19 @@
 namespace taruvo::http {
 
 namespace {
-// What an entry costs besides its text: the map node, the list node and the
-// shared string's control block, roughly.
-constexpr size_t kEntryOverhead = 160;
+// What an entry costs besides its texts: the map node, the list node and the
+// shared list's control block, roughly.
+constexpr size_t kEntryOverhead = 200;
 
-size_t cost_of(const std::string& rendered) { return rendered.capacity() + kEntryOverhead; }
+size_t cost_of(const PresentedList& rendered) {
+    return rendered.text.capacity() + rendered.compressed.data.capacity() + kEntryOverhead;
+}
 }  // namespace
 
 PresentedQuestionsCache::PresentedQuestionsCache(size_t byte_budget, Clock::duration idle_before_drop)
     : byte_budget_(byte_budget), idle_before_drop_(idle_before_drop) {}
 
-std::shared_ptr<const std::string> PresentedQuestionsCache::find(const usecase::QuestionSource& source) {
+std::shared_ptr<const PresentedList> PresentedQuestionsCache::find(const usecase::QuestionSource& source) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(source.SessionID);
     if (it == entries_.end()) return nullptr;
@@ -27,7 +29,7 @@ std::shared_ptr<const std::string> PresentedQuestionsCache::find(const usecase::
 }
 
 void PresentedQuestionsCache::insert(const usecase::QuestionSource& source,
-                                     std::shared_ptr<const std::string> rendered) {
+                                     std::shared_ptr<const PresentedList> rendered) {
     if (!rendered) return;
     const size_t cost = cost_of(*rendered);
     std::lock_guard lock(mutex_);

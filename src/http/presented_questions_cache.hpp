@@ -20,9 +20,17 @@
 #include <string>
 #include <unordered_map>
 
+#include "http/compression.hpp"
 #include "usecase/question_presentation.hpp"
 
 namespace taruvo::http {
+
+// A rendered list, and the same compressed once for every answer that a
+// browser takes compressed (every player does).
+struct PresentedList {
+    std::string text;
+    DeflatePiece compressed;
+};
 
 class PresentedQuestionsCache {
 public:
@@ -31,9 +39,9 @@ public:
     PresentedQuestionsCache(size_t byte_budget, Clock::duration idle_before_drop);
 
     // The list rendered for this source; null when none is kept for it.
-    std::shared_ptr<const std::string> find(const usecase::QuestionSource& source);
+    std::shared_ptr<const PresentedList> find(const usecase::QuestionSource& source);
     // Keeps a list unless the budget is spent on lists still being read.
-    void insert(const usecase::QuestionSource& source, std::shared_ptr<const std::string> rendered);
+    void insert(const usecase::QuestionSource& source, std::shared_ptr<const PresentedList> rendered);
 
     size_t bytes() const;
     size_t size() const;
@@ -41,7 +49,7 @@ public:
 private:
     struct Entry {
         usecase::QuestionSource source;
-        std::shared_ptr<const std::string> rendered;
+        std::shared_ptr<const PresentedList> rendered;
         Clock::time_point last_read;
         std::list<int64_t>::iterator position;  // in recency_
     };

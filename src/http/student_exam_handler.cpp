@@ -1,6 +1,7 @@
 // The student's side of ExamHandler (exam list, start, answers, state,
 // finishing, stages) and the essay grading routes.
 #include "common/strings.hpp"
+#include "http/compression.hpp"
 #include "http/envelope.hpp"
 #include "http/exam_handler.hpp"
 #include "http/lan_helper.hpp"
@@ -91,15 +92,28 @@ ordered_json state_json(const usecase::SessionView& v) {
 // The reply of a state read with its question list put in as already
 // rendered JSON: "questions" is the last member of "data", which is the
 // reply's last member, so the list goes just before the closing "}}".
-Response state_reply(const usecase::SessionView& v, const std::string& rendered_questions) {
+// The state with its question list. The list is most of the answer and
+// the same on every read, so a browser's compressed answer reuses the list
+// compressed once and compresses only the state around it.
+Response state_reply(const Request& request, const usecase::SessionView& v, const PresentedList& questions) {
     ordered_json answer = Success("");
     answer["data"] = state_json_without_questions(v);
     std::string head = to_json_text(answer);
-    static constexpr std::string_view kMember = ",\"questions\":";
-    std::string text;
-    text.reserve(head.size() + kMember.size() + rendered_questions.size() + 1);  // and the closing line feed
-    text.append(head, 0, head.size() - 2).append(kMember).append(rendered_questions).append("}}");
-    return RawJSONResponse(200, std::move(text));
+    head.resize(head.size() - 2);  // up to "}}"
+    head.append(",\"questions\":");
+    static constexpr std::string_view kEnd = "}}\n";
+    Response reply;
+    reply.status = 200;
+    reply.headers.set("Content-Type", "application/json");
+    reply.headers.set("Vary", "Accept-Encoding");
+    if (AcceptsGzip(request) && !questions.compressed.data.empty()) {
+        reply.body = GzipAround(head, questions.compressed, kEnd);
+        reply.headers.set("Content-Encoding", "gzip");
+        return reply;
+    }
+    reply.body.reserve(head.size() + questions.text.size() + kEnd.size());
+    reply.body.append(head).append(questions.text).append(kEnd);
+    return reply;
 }
 
 // The session id of a request body; nullopt when missing or not above zero.
@@ -191,17 +205,21 @@ Response ExamHandler::GetSession(Call& call) {
     auto state = exams_->GetSessionStatus(call.ctx, *id);
     if (!state) return JSONError(404, state.error().message);
 
-    std::shared_ptr<const std::string> questions = presented_.find(state->Source);
+    std::shared_ptr<const PresentedList> questions = presented_.find(state->Source);
     if (!questions) {
         // A failed read shows an empty list now and is not kept, so the
         // next read tries again.
         auto list = exams_->PresentQuestions(call.ctx, state->Source);
-        questions = std::make_shared<const std::string>(
-            to_json_text(questions_json(list ? *list : std::vector<usecase::StudentQuestion>{})));
+        PresentedList presented;
+        presented.text = to_json_text(questions_json(list ? *list : std::vector<usecase::StudentQuestion>{}));
+        // Compressed once per list, so at zlib's usual level rather than the
+        // fastest one every other answer uses.
+        presented.compressed = DeflateIndependently(presented.text, 6);
+        questions = std::make_shared<const PresentedList>(std::move(presented));
         if (list) presented_.insert(state->Source, questions);
     }
 
-    return state_reply(*state, *questions);
+    return state_reply(call.request, *state, *questions);
 }
 
 Response ExamHandler::FinishExam(Call& call) {

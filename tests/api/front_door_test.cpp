@@ -1,7 +1,6 @@
 // Routing, static pages, uploads, the error envelope and the headers every
 // answer carries.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,20 +28,6 @@ void expect_security_headers(const HttpResult& res, const std::string& what) {
     EXPECT_EQ(res.header("X-Content-Type-Options"), "nosniff") << what;
     EXPECT_EQ(res.header("X-Frame-Options"), "SAMEORIGIN") << what;
     EXPECT_EQ(res.header("X-XSS-Protection"), "1; mode=block") << what;
-}
-
-std::string gunzip(const std::string& data) {
-    z_stream stream{};
-    inflateInit2(&stream, 15 + 16);
-    std::string out(1 << 20, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    inflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    inflateEnd(&stream);
-    return out;
 }
 
 }  // namespace
@@ -173,7 +158,7 @@ TEST_F(FrontDoor, LargeJsonAnswersAreGzipped) {
     auto zipped = client.Get("/api/settings", {{"Accept-Encoding", "gzip"}});
     EXPECT_EQ(zipped.header("Content-Encoding"), "gzip");
     EXPECT_LT(zipped.body.size(), plain.body.size());
-    EXPECT_EQ(gunzip(zipped.body), plain.body);
+    EXPECT_EQ(zipped.decoded_body(), plain.body);
     // Small answers stay as they are.
     EXPECT_TRUE(client.Get("/api/health", {{"Accept-Encoding", "gzip"}}).header("Content-Encoding").empty());
     Db(server_->db_path()).exec("DELETE FROM settings WHERE key = 'zz_long_text'");

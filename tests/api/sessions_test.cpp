@@ -254,8 +254,9 @@ TEST_F(Sessions, StateReads) {
     EXPECT_EQ(db_->text("SELECT status FROM exam_sessions WHERE id = " + std::to_string(session)), "in_progress");
 }
 
-// The question list of a state read is kept between reads; every way a
-// teacher changes the questions mid-exam must show in the next read.
+// The question list of a state read is kept between reads, as text and
+// compressed once for browsers; every way a teacher changes the questions
+// mid-exam must show in the next read, compressed or not.
 TEST_F(Sessions, StateReadsFollowQuestionEditsMidExam) {
     int64_t b = simple_bank(3);
     exam({{"bank_id", b}, {"token", "EDIT01"}, {"randomize_questions", 0}});
@@ -266,6 +267,13 @@ TEST_F(Sessions, StateReadsFollowQuestionEditsMidExam) {
         auto res = state(siswa, session);
         EXPECT_EQ(res.status, 200) << res.body;
         auto data = res.json()["data"];
+        auto zipped = siswa.Get("/api/student/sessions/" + std::to_string(session), {{"Accept-Encoding", "gzip"}});
+        EXPECT_EQ(zipped.status, 200);
+        EXPECT_EQ(zipped.header("Content-Encoding"), "gzip");
+        EXPECT_EQ(zipped.header("Vary"), "Accept-Encoding");
+        auto browsers = ojson::parse(zipped.decoded_body())["data"];
+        EXPECT_EQ(browsers["questions"], data["questions"]);
+        EXPECT_EQ(browsers["session_id"], data["session_id"]);
         if (!data["questions"].is_null())
             for (auto& q : data["questions"]) out.push_back(q["question_text"].get<std::string>());
         return out;

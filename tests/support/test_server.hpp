@@ -27,6 +27,9 @@ struct HttpResult {
     std::string header(const std::string& name) const;  // case-insensitive, first value
     // Parsed keeping the members in the order they were sent.
     nlohmann::ordered_json json() const;
+    // The body as a browser reads it: inflated when sent gzip-encoded; a
+    // gzip stream that is cut off, corrupt or followed by more bytes throws.
+    std::string decoded_body() const;
 };
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;

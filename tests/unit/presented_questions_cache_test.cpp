@@ -16,8 +16,8 @@ QuestionSource source(int64_t session, uint64_t version = 1) {
     return QuestionSource{.SessionID = session, .BankID = 7, .QuestionsVersion = version};
 }
 
-std::shared_ptr<const std::string> text(size_t bytes, char fill = 'x') {
-    return std::make_shared<const std::string>(bytes, fill);
+std::shared_ptr<const taruvo::http::PresentedList> text(size_t bytes, char fill = 'x') {
+    return std::make_shared<const taruvo::http::PresentedList>(taruvo::http::PresentedList{std::string(bytes, fill), {}});
 }
 
 }  // namespace
