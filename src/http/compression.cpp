@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -49,6 +50,25 @@ void deflate_raw(std::string& out, std::string_view text, int level, int flush) 
     if (!done) throw std::runtime_error("deflate failed");
 }
 
+// `text` as stored (uncompressed) deflate blocks, starting on a byte
+// boundary: for the few hundred bytes around a shared piece, copying costs
+// far less than setting up a compressor for every answer. The last block is
+// marked final when `last`; an empty text still makes one (empty) block.
+void append_stored_blocks(std::string& out, std::string_view text, bool last) {
+    constexpr size_t kMaxStored = 65535;
+    do {
+        const size_t n = std::min(text.size(), kMaxStored);
+        const bool final_block = last && n == text.size();
+        out.push_back(final_block ? 1 : 0);  // BFINAL, BTYPE 00, then padding to the byte
+        out.push_back(static_cast<char>(n & 0xFF));
+        out.push_back(static_cast<char>(n >> 8));
+        out.push_back(static_cast<char>(~n & 0xFF));
+        out.push_back(static_cast<char>((~n >> 8) & 0xFF));
+        out.append(text.substr(0, n));
+        text.remove_prefix(n);
+    } while (!text.empty());
+}
+
 void append_le32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
@@ -73,9 +93,9 @@ std::string GzipAround(std::string_view before, const DeflatePiece& piece, std::
     static constexpr char kHeader[10] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
     std::string out(kHeader, sizeof kHeader);
     out.reserve(sizeof kHeader + before.size() + piece.data.size() + after.size() + 64);
-    deflate_raw(out, before, 1, Z_SYNC_FLUSH);
+    append_stored_blocks(out, before, false);
     out.append(piece.data);
-    deflate_raw(out, after, 1, Z_FINISH);
+    append_stored_blocks(out, after, true);
     uLong crc = crc_of(before);
     crc = crc32_combine(crc, piece.crc, static_cast<z_off_t>(piece.length));
     crc = crc32_combine(crc, crc_of(after), static_cast<z_off_t>(after.size()));

@@ -23,8 +23,9 @@ struct DeflatePiece {
     size_t length = 0;
 };
 DeflatePiece DeflateIndependently(std::string_view text, int level);
-// The gzip stream of before + the piece's text + after, compressing only
-// `before` and `after` (at level 1: they are the small, changing parts).
+// The gzip stream of before + the piece's text + after. `before` and
+// `after` are the small parts that change with every answer: they are
+// carried uncompressed.
 std::string GzipAround(std::string_view before, const DeflatePiece& piece, std::string_view after);
 bool IsCompressibleType(std::string_view content_type);
 bool AcceptsGzip(const Request& request);

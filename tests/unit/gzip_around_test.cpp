@@ -1,5 +1,5 @@
 // A gzip answer made of a piece compressed once and the small parts around
-// it compressed per answer must read back, with any gzip reader, as the
+// it, carried as they are, must read back, with any gzip reader, as the
 // whole text.
 #include <gtest/gtest.h>
 
@@ -65,6 +65,7 @@ TEST(GzipAround, ReadsBackAsTheWholeText) {
         {"a piece beyond the 32 KB window", head, question_list(400), "}}\n"},
         {"the head repeated in the piece and after it", head, head + question_list(3) + head, head},
         {"empty parts around", "", question_list(5), ""},
+        {"parts longer than one stored block", std::string(70000, 'h'), question_list(5), std::string(65536, 't')},
         {"an empty piece", head, "", "}}\n"},
     };
     for (const Case& c : cases) {
@@ -83,6 +84,7 @@ TEST(GzipAround, ThePieceIsReusedAroundDifferentParts) {
     const std::string second = GzipAround(R"({"remaining":1195,"answers":{"12":"B"},"q":)", piece, "}\n");
     EXPECT_EQ(gunzip(first), R"({"remaining":1200,"q":)" + question_list(40) + "}\n");
     EXPECT_EQ(gunzip(second), R"({"remaining":1195,"answers":{"12":"B"},"q":)" + question_list(40) + "}\n");
-    // The piece is carried compressed, not compressed again.
+    // The piece is carried compressed; only the parts around it are not.
     EXPECT_LT(first.size(), question_list(40).size() / 4);
+    EXPECT_LT(first.size(), piece.data.size() + 60);
 }
