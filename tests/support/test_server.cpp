@@ -1,6 +1,7 @@
 #include "support/test_server.hpp"
 
 #include "support/db.hpp"
+#include "support/gunzip.hpp"
 #include "support/pg_cluster.hpp"
 
 #include <arpa/inet.h>
@@ -23,7 +24,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <zlib.h>
 
 extern char** environ;
 
@@ -59,24 +59,7 @@ std::string HttpResult::header(const std::string& name) const {
 nlohmann::ordered_json HttpResult::json() const { return nlohmann::ordered_json::parse(body); }
 
 std::string HttpResult::decoded_body() const {
-    if (!iequal(header("Content-Encoding"), "gzip")) return body;
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) throw std::runtime_error("inflateInit2 failed");
-    std::string out;
-    char piece[16384];
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-    stream.avail_in = static_cast<uInt>(body.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(piece);
-        stream.avail_out = sizeof piece;
-        rc = inflate(&stream, Z_NO_FLUSH);
-        out.append(piece, sizeof piece - stream.avail_out);
-    }
-    const uInt left = stream.avail_in;
-    inflateEnd(&stream);
-    if (rc != Z_STREAM_END || left != 0) throw std::runtime_error("not one whole gzip stream");
-    return out;
+    return iequal(header("Content-Encoding"), "gzip") ? gunzip(body) : body;
 }
 
 HttpClient::HttpClient(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {

@@ -3,40 +3,17 @@
 // whole text.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <random>
 #include <stdexcept>
 #include <string>
 
 #include "http/compression.hpp"
+#include "support/gunzip.hpp"
 
 using namespace taruvo::http;
+using taruvo::test::gunzip;
 
 namespace {
-
-// What a browser does with the answer: inflate the whole gzip stream,
-// checking its CRC-32 and length, and refuse anything after it.
-std::string gunzip(const std::string& gzip) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 15 + 16) != Z_OK) throw std::runtime_error("inflateInit2");
-    std::string out;
-    char buffer[16384];
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-    stream.avail_in = static_cast<uInt>(gzip.size());
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        rc = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-    }
-    const uInt left = stream.avail_in;
-    inflateEnd(&stream);
-    if (rc != Z_STREAM_END) throw std::runtime_error("not a whole gzip stream: " + std::to_string(rc));
-    if (left != 0) throw std::runtime_error("bytes after the gzip stream");
-    return out;
-}
 
 // Text that repeats itself at a distance, as a question list does, so a
 // compressor that looked back across the joins would show it.
