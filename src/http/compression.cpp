@@ -29,9 +29,9 @@ std::string GzipCompress(std::string_view data, int level) {
 
 namespace {
 
-// Raw deflate (no wrapper) of `text` appended to `out`, ended with `flush`:
-// Z_SYNC_FLUSH leaves the stream open on a byte boundary, Z_FINISH closes it.
-void deflate_raw(std::string& out, std::string_view text, int level, int flush) {
+// Raw deflate (no wrapper) of `text` appended to `out`, ended with a sync
+// flush: on a byte boundary, with the stream left open for what follows.
+void deflate_raw_open(std::string& out, std::string_view text, int level) {
     z_stream stream{};
     // Negative window bits: raw deflate, no header and no check value.
     if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -43,8 +43,7 @@ void deflate_raw(std::string& out, std::string_view text, int level, int flush) 
     stream.avail_in = static_cast<uInt>(text.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data() + start);
     stream.avail_out = static_cast<uInt>(out.size() - start);
-    const int rc = deflate(&stream, flush);
-    const bool done = flush == Z_FINISH ? rc == Z_STREAM_END : rc == Z_OK && stream.avail_in == 0;
+    const bool done = deflate(&stream, Z_SYNC_FLUSH) == Z_OK && stream.avail_in == 0;
     out.resize(start + stream.total_out);
     deflateEnd(&stream);
     if (!done) throw std::runtime_error("deflate failed");
@@ -81,7 +80,7 @@ uint32_t crc_of(std::string_view text) {
 
 DeflatePiece DeflateIndependently(std::string_view text, int level) {
     DeflatePiece piece;
-    deflate_raw(piece.data, text, level, Z_SYNC_FLUSH);
+    deflate_raw_open(piece.data, text, level);
     piece.data.shrink_to_fit();
     piece.crc = crc_of(text);
     piece.length = text.size();

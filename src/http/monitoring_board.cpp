@@ -70,8 +70,9 @@ Result<std::shared_ptr<const MonitoringRendering>> MonitoringBoard::Get(const Ke
         const auto now = Clock::now();
         list.last_asked_at = now;
         const auto& latest = list.latest;
-        if (latest && shareable(*latest) && now - latest->made < kShareFor) return latest;
-        if (latest && shareable(*latest) && (list.rendering || now - latest->made < kServeStaleFor)) {
+        const bool usable = latest && shareable(*latest);
+        if (usable && now - latest->made < kShareFor) return latest;
+        if (usable && (list.rendering || now - latest->made < kServeStaleFor)) {
             // A little old: served as it is, while the next one is made
             // (already, or from now on by the board's thread), so proctors
             // never queue up on request threads behind one rendering.

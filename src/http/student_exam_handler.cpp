@@ -91,28 +91,21 @@ ordered_json state_json(const usecase::SessionView& v) {
 
 // The reply of a state read with its question list put in as already
 // rendered JSON: "questions" is the last member of "data", which is the
-// reply's last member, so the list goes just before the closing "}}".
-// The state with its question list. The list is most of the answer and
-// the same on every read, so a browser's compressed answer reuses the list
-// compressed once and compresses only the state around it.
+// reply's last member, so the list goes just before the closing "}}". A
+// browser's compressed reply carries the list as compressed once, with the
+// small state around it stored as it is.
 Response state_reply(const Request& request, const usecase::SessionView& v, const PresentedList& questions) {
     ordered_json answer = Success("");
     answer["data"] = state_json_without_questions(v);
     std::string head = to_json_text(answer);
     head.resize(head.size() - 2);  // up to "}}"
     head.append(",\"questions\":");
-    static constexpr std::string_view kEnd = "}}\n";
-    Response reply;
-    reply.status = 200;
-    reply.headers.set("Content-Type", "application/json");
+    if (!AcceptsGzip(request) || questions.compressed.data.empty())
+        return RawJSONResponse(200, std::move(head.append(questions.text).append("}}")));
+    Response reply = RawJSONResponse(200, "");
+    reply.body = GzipAround(head, questions.compressed, "}}\n");
+    reply.headers.set("Content-Encoding", "gzip");
     reply.headers.set("Vary", "Accept-Encoding");
-    if (AcceptsGzip(request) && !questions.compressed.data.empty()) {
-        reply.body = GzipAround(head, questions.compressed, kEnd);
-        reply.headers.set("Content-Encoding", "gzip");
-        return reply;
-    }
-    reply.body.reserve(head.size() + questions.text.size() + kEnd.size());
-    reply.body.append(head).append(questions.text).append(kEnd);
     return reply;
 }
 
